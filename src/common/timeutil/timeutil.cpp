@@ -70,7 +70,8 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
 
 Civil ToCivil(const Time& t) {
   const int64_t days = floorDiv(t.sec, kSecondsPerDay);
-  const int64_t secOfDay = t.sec - days * kSecondsPerDay;
+  int64_t secOfDay = t.sec % kSecondsPerDay;  // not t.sec - days * 86400: that overflows at the extremes
+  if (secOfDay < 0) secOfDay += kSecondsPerDay;
   const int64_t z = days + 719468;
   const int64_t era = floorDiv(z, 146097);
   const int64_t doe = z - era * 146097;                                   // [0, 146096]
