@@ -19,7 +19,8 @@ endforeach()
 file(GLOB e2e_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
 if(e2e_srcs)
   add_executable(test_e2e ${e2e_srcs})
-  target_link_libraries(test_e2e PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(test_e2e PRIVATE GTest::gtest GTest::gtest_main Threads::Threads
+                                         nlohmann_json::nlohmann_json)
   target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e)
   target_compile_definitions(test_e2e PRIVATE QUILLMERE_BINARY="$<TARGET_FILE:quillmere>"
                                               QUILLMERE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
