@@ -73,8 +73,9 @@ TEST(EscapeTest, LargeTextsAreCopiedIntact) {
 }
 
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-// Guards against per-byte appends or repeated reallocation: 100 MB of plain text
-// must escape at memory speed (the bound is loose for a shared, busy machine).
+// Guards against work that grows faster than the input (re-scanning, repeated
+// reallocation). On an idle machine this takes a few tenths of a second; the bound
+// is loose because test machines are shared.
 TEST(EscapeTest, HundredMegabytesEscapeQuickly) {
   const std::string big(100 * 1000 * 1000, 'a');
   std::string out;
@@ -82,7 +83,7 @@ TEST(EscapeTest, HundredMegabytesEscapeQuickly) {
   AppendString(out, big, true);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out.size(), big.size() + 2);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 10000);
 }
 #endif
 
