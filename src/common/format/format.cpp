@@ -34,25 +34,25 @@ void writeBad(std::string& out, char verb, const Arg& a) {
   out += "%!";
   out.push_back(verb);
   out.push_back('(');
-  a.write(out, a.value, false);
+  a.write(out, a.value, 'v', false);
   out.push_back(')');
 }
 
 void writeArg(std::string& out, char verb, bool plus, const Arg& a) {
   switch (verb) {
     case 'v':
-      a.write(out, a.value, plus);
+      a.write(out, a.value, 'v', plus);
       return;
     case 's':
       if (a.kind == Kind::text) {
         out.append(a.text);
       } else {
-        a.write(out, a.value, false);
+        a.write(out, a.value, 's', false);
       }
       return;
     case 'd':
       if (a.kind == Kind::integer) {
-        a.write(out, a.value, false);
+        a.write(out, a.value, 'v', false);
       } else {
         writeBad(out, verb, a);
       }
@@ -64,7 +64,7 @@ void writeArg(std::string& out, char verb, bool plus, const Arg& a) {
         writeHexInt(out, a);
       } else {
         std::string tmp;
-        a.write(tmp, a.value, false);
+        a.write(tmp, a.value, 'v', false);
         writeHexBytes(out, tmp);
       }
       return;
@@ -117,7 +117,7 @@ std::string VFormat(std::string_view fmt, std::span<const Arg> args) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";
-      args[k].write(out, args[k].value, false);
+      args[k].write(out, args[k].value, 'v', false);
     }
     out.push_back(')');
   }

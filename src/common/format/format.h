@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <concepts>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -120,7 +121,8 @@ enum class Kind { text, integer, other };
 
 struct Arg {
   const void* value;
-  void (*write)(std::string& out, const void* value, bool plus);
+  // Writes the value for `verb` ('v' or 's'); `plus` selects the detailed form.
+  void (*write)(std::string& out, const void* value, char verb, bool plus);
   Kind kind;
   // For Kind::text: the bytes; for Kind::integer: the value as 64-bit parts.
   std::string_view text;
@@ -130,8 +132,24 @@ struct Arg {
 };
 
 template <class T>
-void writeErased(std::string& out, const void* p, bool plus) {
-  formatValue(out, *static_cast<const T*>(p), plus);
+struct isErrorPointer : std::false_type {};
+template <class E>
+struct isErrorPointer<std::shared_ptr<E>> : std::bool_constant<std::is_base_of_v<ErrorValue, std::remove_cv_t<E>>> {};
+
+template <class T>
+void writeErased(std::string& out, const void* p, char verb, bool plus) {
+  const T& v = *static_cast<const T*>(p);
+  if constexpr (isErrorPointer<T>::value) {
+    // Errors choose their own form per verb (an error with a code prints its code
+    // alone under %s).
+    if (v) {
+      v->Format(out, verb == 's' ? 's' : 'v', plus);
+    } else {
+      out.append("<nil>");
+    }
+  } else {
+    formatValue(out, v, plus);
+  }
 }
 
 template <class T>
