@@ -26,7 +26,7 @@ quill_package(util        src/common/runtime/util)
 quill_package(contextutil src/common/contextutil)
 quill_package(logger      src/common/runtime/logger
               DEPS q_errors q_format q_util q_timeutil q_jsonwriter q_contextutil ZLIB::ZLIB Threads::Threads)
-quill_package(with        src/common/exec/with    DEPS q_logger q_format q_errors)
+quill_package(with        src/common/exec/with    DEPS q_logger q_exception q_format q_errors)
 quill_package(process     src/common/process      DEPS q_errors Threads::Threads)
 quill_package(protocol    src/common/plugin/protocol DEPS q_errors q_codec)
 quill_package(http        src/common/plugin/protocol/http DEPS q_protocol q_errors Boost::headers)

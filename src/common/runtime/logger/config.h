@@ -59,7 +59,26 @@ struct Config {
   logger::LogFormat LogFormat;
   int RelativeCallDepth = 0;
 
+  // A field-by-field copy.
   Config Clone() const { return *this; }
+
+  // Accessors: each returns its field with the default applied. Every default except
+  // the level's is written back into this record, so later readers see it.
+  int calldepth() const;                // RelativeCallDepth when > 0, else 0
+  logger::Destination destination();    // FILE when invalid
+  std::string filler();                 // "-" when empty
+  logger::LogLevel logLevel() const;    // INFO when unset; never written back
+  long long maxAge();                   // 30 days when <= 0
+  long long maxBackups();               // 5 when <= 0
+  long long maxSize();                  // 20 megabytes when <= 0
+  std::string name();                   // the process name when empty
+  std::string serviceName();            // the process name when empty
+  // Sets LogFormat to "Text" when it is empty.
+  void setLogFormat();
+  // The log file path: FileName when set; otherwise "<invocation folder>/<stem>.log",
+  // cleaned, where the stem is the process name, followed by "-" and Name without
+  // blanks when Name differs from the process name. The path is stored in FileName.
+  std::string fileName();
 };
 
 }  // namespace quillmere::logger

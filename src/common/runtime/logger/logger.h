@@ -6,11 +6,22 @@
 // a suppressed call costs one comparison. The caller's source position is captured
 // by `Fmt` when it is built from the format literal at the call site.
 //
+// Caller depth: `RelativeCallDepth` and the extra depth of the ...WithLevel members
+// do not move the printed position. Positions of outer frames cannot be recovered at
+// run time without debug information, and they are not needed: a wrapper that takes a
+// `Fmt` from its own caller and forwards it already reports its caller's line.
+//
+// Outputs: STDOUT and STDERR write to the standard streams (never closed by the
+// logger); DISCARD and MEMORY drop text lines; FILE writes the log file named by
+// `Config::fileName` (see filewriter.h).
+//
 // Thread-safety: level operations may run on several threads at once; each line is
-// written in one write call. `Create`, `Update` and `GetViaName` must not run
-// concurrently with each other (start-up calls them on the main thread).
+// written in one write call, also while another thread replaces the output. The
+// registry is locked, so `Create`, `Update` and `GetViaName` may be called from any
+// thread; a name is registered once.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -101,10 +112,14 @@ class Log {
   virtual logger::LogLevel LogLevel() const = 0;
   // Replaces the output writer (the old one is closed; the new one is never closed by the logger).
   virtual void SetWriter(std::shared_ptr<Writer> w) = 0;
-  // Flushes the structured logger's output.
+  // Flushes the structured logger's output and returns its error. Text lines are
+  // written unbuffered, so a text logger has nothing to flush.
   [[nodiscard]] virtual error Sync() = 0;
-  // An unregistered copy with the options applied.
+  // An unregistered copy with the options applied. The copy has its own configuration
+  // copy and shares the output writer.
   virtual std::shared_ptr<Log> With(const std::vector<std::shared_ptr<const Option>>& options) = 0;
+  // A copy of the logger's configuration, with the defaults filled in so far.
+  virtual Config GetConfig() const = 0;
 
   // Order of the effective level; the gate compares against it.
   virtual int effectiveOrder() const = 0;
