@@ -178,7 +178,7 @@ class UserRunTest : public PluginTest {
     ASSERT_EQ(::chmod(scratch_.root().c_str(), 0755), 0);
     scratch_.MakeDir("bin", 0755);
     scratch_.MakeDir("out", 0755);
-    ASSERT_EQ(::chmod(scratch_.Path("out").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(scratch_.Path("out").c_str(), 0777), 0);
   }
 
   // A `who` that lists `names` (one session line each) and counts its calls.
@@ -252,6 +252,17 @@ TEST_F(UserRunTest, ScriptRunsAsTheUserWithItsOwnSmallWorld) {
             1u)
       << x.run.Describe();
   EXPECT_TRUE(FindEntries(log, "No user passed").empty());
+  // The user's entry sits between the script's path and the prepared process.
+  std::vector<std::string> order;
+  for (const auto& e : log.entries) {
+    for (const char* fragment : {"path and arg=bash ", "Executing main script with user context: ",
+                                 "command context details: "}) {
+      if (e.message.rfind(fragment, 0) == 0) order.push_back(e.message.substr(0, 20));
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"path and arg=bash [/", "Executing main scrip",
+                                             "command context deta"}))
+      << x.run.Describe();
   EXPECT_EQ(FindEntries(log, "Executing main script with user context: UID=" + adam.uid() + ", GID=" + adam.gid() +
                                  ", USER=" + adam.name())
                 .size(),
@@ -346,6 +357,15 @@ TEST_F(UserRunTest, SyntaxCheckRunsAsTheUserOnTheAbsolutePathWithTheUserID) {
     EXPECT_TRUE(std::regex_match(calls[0], std::regex(adam.uid() + " -n " + script + " " + adam.uid()))) << calls[0];
     EXPECT_EQ(FindEntries(x.Log(), "validating scriptBody and Scriptarguments : [-n " + adam.home()).size(), 1u)
         << x.run.Describe();
+    const auto described = FindEntries(x.Log(), "syntax check process: program=bash ");
+    ASSERT_EQ(described.size(), 1u) << x.run.Describe();
+    EXPECT_TRUE(std::regex_search(
+        described[0].message,
+        std::regex(" path=" + scratch_.Path("bin/bash") + " args=\\[bash -n " + script + " " + adam.uid() +
+                   "\\] env=\\[USER=" + adam.name() + " HOME=" + adam.home() + " UID=" + adam.uid() +
+                   " PATH=/usr/local/bin:/usr/bin:/bin LANG=en_US.UTF-8\\] uid=" + adam.uid() + " gid=" +
+                   adam.gid() + " groups=\\[\\]$")))
+        << described[0].message;
     EXPECT_EQ(result.value("executedBy", "?"), adam.name());
     EXPECT_EQ(result.value("errorCategory", "?"), "Execution_Completed");
     if (row.runs) {
@@ -366,6 +386,32 @@ TEST_F(UserRunTest, SyntaxCheckRunsAsTheUserOnTheAbsolutePathWithTheUserID) {
     }
     EXPECT_TRUE(Entries(adam.home() + "/tmp/scripting").empty());
   }
+}
+
+// The version check runs with the plugin's identity, so it must never run a
+// file in the user's home folder, which the user could replace.
+TEST_F(UserRunTest, VersionCheckNeverRunsAFileInTheHomeFolder) {
+  ThrowawayUser adam("adam");
+  FakeWho({adam.name()});
+  scratch_.WriteFile("bin/bash",
+                     "#!/bin/sh\necho \"$(id -u) $*\" >> " + scratch_.Path("out/bash-calls") + "\nexec /bin/bash \"$@\"\n",
+                     0755);
+  scratch_.WriteFile("out/bash-calls", "", 0666);  // written by root and by the user
+  const Exchange x = SendAsUserTask(TaskRequest().Body("echo ran").Script("executorVersion", 1));
+  ASSERT_TRUE(x.Answered());
+  const Json result = x.Result();
+  EXPECT_EQ(result.value("status", "?"), "Success") << result.dump();
+  const std::string out = result.value("stdout", "?");
+  EXPECT_EQ(out.rfind("WARNING: this script was tested on bash 1.x. The installed version is ", 0), 0u) << out;
+  EXPECT_TRUE(out.ends_with("\nran\n")) << out;
+  EXPECT_EQ(result.value("executedBy", "?"), adam.name());
+  const std::vector<std::string> calls = Lines(scratch_.ReadFile("out/bash-calls"));
+  ASSERT_EQ(calls.size(), 2u) << scratch_.ReadFile("out/bash-calls");
+  EXPECT_EQ(calls[0].rfind("0 ", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[0].find(adam.home()), std::string::npos) << calls[0];
+  EXPECT_EQ(calls[1].rfind(adam.uid() + " " + adam.home() + "/tmp/scripting/scripts", 0), 0u) << calls[1];
+  EXPECT_TRUE(Entries(adam.home() + "/tmp/scripting").empty());
+  EXPECT_TRUE(TaskFoldersLeft().empty());
 }
 
 TEST_F(UserRunTest, ExitStatusesAndOutputsAsInTheSystemContext) {
