@@ -119,7 +119,10 @@ RunOutcome executeScriptAsUser(const Command& cmd, const tasking::ScriptPluginIn
     if (cmd.cfg->ValidateScriptBody && staged.ValidationScriptArguments) {
       std::vector<std::string> validation = *staged.ValidationScriptArguments;
       log->Debug(txid, "validating scriptBody and Scriptarguments : %v", validation);
-      if (validation.size() > 1) {
+      // The check's second argument is made absolute when it names the script file
+      // (bash: -n <script>); so is the script's first argument when it names the file
+      // too. Arguments that are options (PowerShell's) stay as they are.
+      if (validation.size() > 1 && validation[1] == staged.ScriptFileName) {
         auto [abs, aerr] = absolutePath(validation[1]);
         if (aerr) {
           log->Error(txid, "ErrorAbsolutePath", "Failed to get absolute path: %v", aerr->Error());
@@ -128,7 +131,7 @@ RunOutcome executeScriptAsUser(const Command& cmd, const tasking::ScriptPluginIn
           return outcome;
         }
         validation[1] = abs;
-        if (!scriptArgs.empty()) scriptArgs[0] = abs;
+        if (!scriptArgs.empty() && scriptArgs[0] == staged.ScriptFileName) scriptArgs[0] = abs;
       }
       validation.push_back(user.Uid);
       process::Spec check;

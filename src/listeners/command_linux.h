@@ -45,9 +45,10 @@ inline constexpr const char* kNoUserLoggedIn = "No user was logged in during tas
     const std::optional<UserRecord>& user);
 
 // The run of the staged script as `user` under `budget`: the System run with the
-// user's identity and environment. For the syntax check the script path (the check's
-// second argument, and then the script's first argument too) is made absolute against
-// the working directory and the user ID is appended to the check's arguments. A user
+// user's identity and environment. When the syntax check runs, the script path is made
+// absolute against the working directory where it stands as the check's second
+// argument and as the script's first (bash), and the user ID is appended to the
+// check's arguments; arguments that do not name the script file are kept. A user
 // or group ID that is not an unsigned 32-bit decimal ends the run before anything
 // starts, with the parse error and "Execution_Completed".
 [[nodiscard]] RunOutcome executeScriptAsUser(const Command& cmd, const tasking::ScriptPluginInputMessage& task,

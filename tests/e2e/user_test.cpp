@@ -537,6 +537,30 @@ TEST_F(UserRunTest, PowershellTaskFindsTheUserItselfAndUsesTheSystemLayout) {
   EXPECT_TRUE(TaskFoldersLeft().empty());
 }
 
+// With the check on, only arguments that name the script file become absolute:
+// PowerShell's options stay options for both the check and the script.
+TEST_F(UserRunTest, PowershellCheckKeepsItsOptions) {
+  ThrowawayUser adam("adam");
+  FakeWho({adam.name()});
+  scratch_.WriteFile("bin/powershell",
+                     "#!/bin/sh\nfor a; do last=$a; done\n"
+                     "echo \"uid=$(id -u) n=$# 1=$1 2=$2 3=$3 last=$last\" >> " + scratch_.Path("out/ps-calls") + "\n",
+                     0755);
+  config_["validateScriptBody"] = true;
+  const Exchange x = SendAsUserTask(TaskRequest().Body("Write-Output hi").Script("executor", "powershell"));
+  ASSERT_TRUE(x.Answered());
+  const Json result = x.Result();
+  EXPECT_EQ(result.value("status", "?"), "Success") << result.dump();
+  EXPECT_EQ(result.value("executedBy", "?"), adam.name());
+  const std::vector<std::string> calls = Lines(scratch_.ReadFile("out/ps-calls"));
+  ASSERT_EQ(calls.size(), 2u) << scratch_.ReadFile("out/ps-calls");
+  EXPECT_EQ(calls[0], "uid=" + adam.uid() + " n=5 1=-ExecutionPolicy 2=Bypass 3=-NoProfile last=" + adam.uid());
+  EXPECT_TRUE(std::regex_match(calls[1], std::regex("uid=" + adam.uid() +
+                                                    " n=5 1=-ExecutionPolicy 2=Bypass 3=-NoProfile "
+                                                    "last=\\.\\./tmp/scripting/scripts[0-9]{1,10}/script\\.ps1")))
+      << calls[1];
+}
+
 // A login record in the system's login file, so that the real `who` lists the
 // user. Removed (marked dead) at the end of the scope; the file is removed
 // again if it did not exist before.
