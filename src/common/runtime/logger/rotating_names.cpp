@@ -70,7 +70,7 @@ logPath splitLogPath(std::string_view fileName) {
   const size_t slash = fileName.rfind('/');
   std::string_view base = fileName;
   if (slash == std::string_view::npos) {
-    p.dir = ".";
+    p.dir.assign(1, '.');  // assign(1, c): GCC 12 warns falsely (-Wrestrict) on = "."
   } else {
     p.dir = std::string(fileName.substr(0, slash == 0 ? 1 : slash));
     base = fileName.substr(slash + 1);

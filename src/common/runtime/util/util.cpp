@@ -111,7 +111,7 @@ std::string CleanPath(std::string_view path) {
     if (i) out.push_back('/');
     out.append(parts[i]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.assign(1, '.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
   return out;
 }
 
