@@ -15,6 +15,11 @@ foreach(entry IN LISTS pkgs)
   endif()
 endforeach()
 
+# The logger's tests parse the JSON lines they capture.
+if(TARGET test_logger)
+  target_link_libraries(test_logger PRIVATE nlohmann_json::nlohmann_json)
+endif()
+
 # End-to-end tests start the built binary exactly as the agent does.
 file(GLOB e2e_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
 if(e2e_srcs)

@@ -12,10 +12,9 @@ namespace quillmere::logger {
 
 // The output writer for a FILE logger. REQUIRES: the caller has applied the defaults
 // of `cfg` (fileName, maxSize, maxAge, maxBackups), so its fields hold the values to
-// use. The file is not opened here; the first write opens it.
-//
-// Until the rotating log-file writer is part of the build, this returns a writer that
-// opens nothing and drops every line.
+// use. The result is a rotatingWriter (rotating.h) for FileName, rotating at MaxSize
+// megabytes of 1,048,576 bytes and keeping MaxBackups backups for MaxAge days. The
+// file is not opened here; the first write opens it.
 std::shared_ptr<Writer> newFileWriter(const Config& cfg);
 
 }  // namespace quillmere::logger

@@ -5,6 +5,7 @@
 #include "common/runtime/logger/filewriter.h"
 #include "common/runtime/logger/loggerImpl.h"
 #include "common/runtime/logger/outputs.h"
+#include "common/runtime/logger/settings.h"
 #include "common/runtime/logger/text.h"
 #include "common/runtime/util/util.h"
 
@@ -15,8 +16,10 @@ loggerImpl::loggerImpl(Config cfg) : config_(std::move(cfg)) {
   hostName_ = util::Hostname(config_.filler());
   host_.Name = hostName_;
   fillServiceLocked();
+  const encoderSettings settings = GetEncoderConfig(config_);
   setOutputLocked();
   config_.destination();
+  buildStructuredLocked(settings);
   publishLocked();
 }
 
@@ -29,6 +32,7 @@ loggerImpl::loggerImpl(const loggerImpl& from, copyTag) {
   service_ = from.service_;
   data_ = from.data_;
   ctx_ = from.ctx_;
+  structured_ = from.structured_;
   std::lock_guard<std::mutex> lock(mu_);
   publishLocked();
 }
@@ -37,9 +41,11 @@ void loggerImpl::reconfigure(Config cfg) {
   std::lock_guard<std::mutex> lock(mu_);
   config_ = std::move(cfg);
   config_.name();
+  const encoderSettings settings = GetEncoderConfig(config_);
   setOutputLocked();
   fillServiceLocked();
   config_.destination();
+  buildStructuredLocked(settings);
   publishLocked();
 }
 
@@ -85,6 +91,7 @@ void loggerImpl::publishLocked() {
   s->callDepth = config_.calldepth();
   s->data = data_;
   s->ctx = ctx_;
+  s->structured = structured_;
   state_ = std::move(s);
   order_.store(config_.logLevel().order, std::memory_order_relaxed);
 }
@@ -116,8 +123,6 @@ void loggerImpl::SetWriter(std::shared_ptr<Writer> w) {
   writer_ = std::make_shared<nopCloser>(std::move(w));
   publishLocked();
 }
-
-error loggerImpl::Sync() { return nullptr; }
 
 std::shared_ptr<Log> loggerImpl::With(const std::vector<std::shared_ptr<const Option>>& options) {
   std::shared_ptr<loggerImpl> copy(new loggerImpl(*this, copyTag{}));
@@ -163,18 +168,6 @@ void loggerImpl::outputC(const contextutil::Context* ctx, int depth, const logge
   textFormat(*s, depth, "", level.name, message, loc);
 }
 
-void loggerImpl::LogEvent(const contextutil::Context* ctx, const Event& event, std::source_location loc) {
-  const auto s = snapshot();
-  const logger::LogLevel level{0, event.LogLevel, ""};
-  if (s->json) {
-    jsonFormat(*s, 0, level, LogContent{event, getResourceFromContext(ctx, "")}, loc);
-    return;
-  }
-  // The text form of an event is its message; the full record form comes with the
-  // JSON encoder.
-  textFormat(*s, 0, "", event.LogLevel, event.Message, loc);
-}
-
 void loggerImpl::textFormat(const lineState& s, int /*depth*/, std::string_view txid, std::string_view levelName,
                             std::string_view message, const std::source_location& loc) const {
   // The position captured at the call site is printed whatever the depth (see logger.h).
@@ -183,13 +176,6 @@ void loggerImpl::textFormat(const lineState& s, int /*depth*/, std::string_view 
       textLine(std::chrono::system_clock::now(), s.hostName, s.serviceName, txid, pos, levelName, message);
   // A failed write loses the line; there is nowhere better to report it.
   (void)s.writer->Write(line);
-}
-
-void loggerImpl::jsonFormat(const lineState& s, int depth, const logger::LogLevel& level, LogContent content,
-                            const std::source_location& loc) const {
-  // JSON lines are not encoded yet: the entry is written as the text line of its
-  // message and correlation ID.
-  textFormat(s, depth, content.Resource.CorrelationID, level.name, content.Event.Message, loc);
 }
 
 }  // namespace quillmere::logger

@@ -112,8 +112,10 @@ class Log {
   virtual logger::LogLevel LogLevel() const = 0;
   // Replaces the output writer (the old one is closed; the new one is never closed by the logger).
   virtual void SetWriter(std::shared_ptr<Writer> w) = 0;
-  // Flushes the structured logger's output and returns its error. Text lines are
-  // written unbuffered, so a text logger has nothing to flush.
+  // Flushes the output of the structured logger (the writer of JSON lines, see
+  // structured.h) and returns its error: a standard stream is synced when it is a
+  // file, a writer that can sync (Syncer) is synced, anything else has nothing to
+  // flush. Text lines are written unbuffered and need no flush.
   [[nodiscard]] virtual error Sync() = 0;
   // An unregistered copy with the options applied. The copy has its own configuration
   // copy and shares the output writer.

@@ -7,6 +7,11 @@
 // threads are built privately and written with one write call each. Replacing the
 // output (`reconfigure`, `SetWriter`) never disturbs a line being written: the old
 // writer stays alive until its last line is written, though it is closed first.
+//
+// JSON lines go through the structured logger (structured.h), built from the
+// configuration when the logger is made and rebuilt by `reconfigure`; `SetWriter`
+// leaves it as it is and a copy made by `With` shares it. A MEMORY logger has none:
+// its output "memory://" cannot be opened, so its JSON lines are dropped.
 #pragma once
 
 #include <any>
@@ -26,6 +31,9 @@
 #include "common/runtime/logger/logger.h"
 
 namespace quillmere::logger {
+
+class structuredLogger;
+struct encoderSettings;
 
 // A key and one value of any kind, attached to the JSON lines of a logger.
 struct eventData {
@@ -78,6 +86,7 @@ class loggerImpl final : public Log {
     int callDepth = 0;
     std::optional<eventData> data;
     std::shared_ptr<const contextutil::Context> ctx;
+    std::shared_ptr<structuredLogger> structured;  // null: JSON lines are dropped
   };
   struct copyTag {};
 
@@ -86,6 +95,9 @@ class loggerImpl final : public Log {
   // Closes the current writer and opens the one the destination names.
   // REQUIRES: mu_ held.
   void setOutputLocked();
+  // Builds the structured logger for the configuration: over the current writer for
+  // FILE, from `settings` alone otherwise. A failure leaves none. REQUIRES: mu_ held.
+  void buildStructuredLocked(const encoderSettings& settings);
   // Rebuilds the service record from the configuration. REQUIRES: mu_ held.
   void fillServiceLocked();
   // Publishes a new snapshot and level order. REQUIRES: mu_ held.
@@ -105,6 +117,7 @@ class loggerImpl final : public Log {
   logger::Service service_;                          // guarded by mu_
   std::optional<eventData> data_;                    // guarded by mu_
   std::shared_ptr<const contextutil::Context> ctx_;  // guarded by mu_
+  std::shared_ptr<structuredLogger> structured_;     // guarded by mu_
   std::shared_ptr<const lineState> state_;           // guarded by mu_
   std::atomic<int> order_{0};
 };
