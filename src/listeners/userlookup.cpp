@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "common/format/format.h"
 #include "common/process/process.h"
