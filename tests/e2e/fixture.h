@@ -4,6 +4,7 @@
 #ifndef QUILLMERE_TESTS_E2E_FIXTURE_H_
 #define QUILLMERE_TESTS_E2E_FIXTURE_H_
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,14 @@ struct Exchange {
   Json Result() const;
   ParsedLog Log() const { return ParseLog(run.err); }
 };
+
+// Table rows print as their name in test output. A test file's rows live in
+// its unnamed namespace, which brings this in with a using-declaration.
+template <typename Row>
+  requires requires(const Row& row) { std::string_view(row.name); }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class PluginTest : public ::testing::Test {
  protected:

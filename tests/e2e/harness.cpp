@@ -133,7 +133,10 @@ int MillisUntil(Clock::time_point when) {
 
 }  // namespace
 
-std::string BinaryPath() { return QUILLMERE_BINARY; }
+std::string BinaryPath() {
+  const char* other = std::getenv("QUILLMERE_E2E_BINARY");
+  return other != nullptr && *other != '\0' ? other : QUILLMERE_BINARY;
+}
 std::string SourceDir() { return QUILLMERE_SOURCE_DIR; }
 
 std::string RunResult::Describe() const {

@@ -100,7 +100,8 @@ class ScratchRoot {
   const std::string root_;
 };
 
-// The path of the binary under test.
+// The path of the binary under test: the build's own, or the one named by the
+// environment variable QUILLMERE_E2E_BINARY.
 std::string BinaryPath();
 // The source tree (for checking the caller positions of log lines).
 std::string SourceDir();

@@ -12,6 +12,8 @@
 namespace quillmere::e2e {
 namespace {
 
+using ::quillmere::e2e::PrintTo;
+
 struct TextCase {
   const char* name;
   const char* body;             // the script

@@ -14,6 +14,8 @@
 namespace quillmere::e2e {
 namespace {
 
+using ::quillmere::e2e::PrintTo;
+
 using std::chrono::milliseconds;
 
 class StartupTest : public PluginTest {};

@@ -10,6 +10,8 @@
 namespace quillmere::e2e {
 namespace {
 
+using ::quillmere::e2e::PrintTo;
+
 // A task whose JSON text has a length that is not a multiple of three, so
 // that its base64 form ends in "=" padding.
 std::string PaddedTaskText() {

@@ -11,6 +11,8 @@
 namespace quillmere::e2e {
 namespace {
 
+using ::quillmere::e2e::PrintTo;
+
 const char kSuccessHead[] =
     "HTTP/1.1 200 OK\r\n"
     "Connection: close\r\n"

@@ -11,6 +11,8 @@
 namespace quillmere::e2e {
 namespace {
 
+using ::quillmere::e2e::PrintTo;
+
 // Checks the result of a task whose version check failed: answered as a
 // regular result of category "Execution_Error", the script not run.
 void ExpectVersionCheckFailed(const Exchange& x, const ScratchRoot& scratch,
