@@ -54,12 +54,17 @@ struct Channel {
   }
 };
 
+// `from` + `d`, saturating at the clock's range.
+Clock::time_point addSaturating(Clock::time_point from, Clock::duration d) {
+  Clock::duration::rep sum;
+  if (__builtin_add_overflow(from.time_since_epoch().count(), d.count(), &sum)) {
+    return d.count() > 0 ? Clock::time_point::max() : Clock::time_point::min();
+  }
+  return Clock::time_point(Clock::duration(sum));
+}
+
 Clock::time_point deadlineAfter(timeutil::Duration budget) {
-  const auto now = Clock::now();
-  const auto d = std::chrono::duration_cast<Clock::duration>(budget);
-  if (d > Clock::time_point::max() - now) return Clock::time_point::max();
-  if (d < Clock::time_point::min() - now) return Clock::time_point::min();
-  return now + d;
+  return addSaturating(Clock::now(), std::chrono::duration_cast<Clock::duration>(budget));
 }
 
 void worker(std::shared_ptr<Channel> channel, process::Spec spec, Clock::time_point deadline) {
@@ -162,7 +167,7 @@ void runScript(const Command& cmd, const tasking::ScriptPluginInputMessage& task
 
   // The worker honours the deadline itself; the grace only guards against a worker
   // that never reports.
-  const auto graceEnd = deadline == Clock::time_point::max() ? deadline : deadline + std::chrono::seconds(5);
+  const auto graceEnd = addSaturating(deadline, std::chrono::seconds(5));
   std::optional<Report> report;
   {
     std::unique_lock<std::mutex> lock(channel->mu);

@@ -132,15 +132,23 @@ TEST_F(StagingFolders, UnknownInterpreterCreatesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "tmp"));
 }
 
-TEST_F(StagingFolders, UncreatableBaseFolderIsAStagingError) {
-  // A file where the parent folder should be.
+TEST_F(StagingFolders, FolderFailuresNameTheStep) {
+  // A dangling link where the parent folder should be: it cannot be created.
+  ASSERT_EQ(::symlink((root_ / "nowhere/at/all").c_str(), (root_ / "tmp").c_str()), 0);
+  StagingResult r = createScriptArguments(task("bash"));
+  ASSERT_NE(r.err, nullptr);
+  EXPECT_EQ(r.err->Error(), "mkdir ../tmp: File exists ; error while creating folder");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+
+  // A file where the parent folder should be: the base folder's existence cannot be
+  // told, so nothing is created and the task folder fails.
+  fs::remove(root_ / "tmp");
   int fd = ::open((root_ / "tmp").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  StagingResult r = createScriptArguments(task("bash"));
+  r = createScriptArguments(task("bash"));
   ASSERT_NE(r.err, nullptr);
-  const std::string text = r.err->Error();
-  EXPECT_NE(text.find(" ; error while creating folder"), std::string::npos) << text;
+  EXPECT_EQ(r.err->Error(), "open ../tmp/scripting: Not a directory ; error while creating script");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ TEST(Version, ParsesTheMajorVersion) {
   for (const auto& row : rows) {
     int32_t got = 0;
     EXPECT_EQ(parseMajorVersion(row.output, got), row.ok) << '"' << row.output << '"';
-    if (row.ok) EXPECT_EQ(got, row.major) << row.output;
+    if (row.ok) {
+      EXPECT_EQ(got, row.major) << row.output;
+    }
   }
 }
 
