@@ -20,7 +20,7 @@ constexpr const char* kExecuteCode = "ErrorFailedToExecuteBashScriptForLinuxOs";
 // The process of the syntax check, described for the Debug entry. Formatted only when
 // the entry is written: the description looks the program up on the search path.
 struct checkDescription {
-  const process::Spec& check;
+  const process::Invocation& check;
   const std::vector<std::string>& validation;
 };
 
@@ -134,7 +134,7 @@ RunOutcome executeScriptAsUser(const Command& cmd, const tasking::ScriptPluginIn
         if (!scriptArgs.empty() && scriptArgs[0] == staged.ScriptFileName) scriptArgs[0] = abs;
       }
       validation.push_back(user.Uid);
-      process::Spec check;
+      process::Invocation check;
       check.program = staged.AbsolutePath;
       check.args = validation;
       check.env = userEnvironment(user);
@@ -143,7 +143,7 @@ RunOutcome executeScriptAsUser(const Command& cmd, const tasking::ScriptPluginIn
       if (runSyntaxCheck(cmd, task, check, outcome)) return outcome;
     }
 
-    process::Spec script;
+    process::Invocation script;
     script.program = staged.AbsolutePath;
     script.args = std::move(scriptArgs);
     script.env = userEnvironment(user);

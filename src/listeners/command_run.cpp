@@ -13,12 +13,12 @@ RunOutcome Command::runCommand(const tasking::ScriptPluginInputMessage& task, co
     if (applyWaitTime(*this, task, outcome)) return outcome;
     if (cfg->ValidateScriptBody && staged.ValidationScriptArguments) {
       logger->Debug(transactionID, "validating scriptBody and Scriptarguments : %v", *staged.ValidationScriptArguments);
-      process::Spec check;
+      process::Invocation check;
       check.program = staged.AbsolutePath;
       check.args = *staged.ValidationScriptArguments;
       if (runSyntaxCheck(*this, task, check, outcome)) return outcome;
     }
-    process::Spec script;
+    process::Invocation script;
     script.program = staged.AbsolutePath;
     script.args = staged.ScriptArguments;
     runScript(*this, task, script, budget, outcome);

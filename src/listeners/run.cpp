@@ -67,7 +67,7 @@ Clock::time_point deadlineAfter(timeutil::Duration budget) {
   return addSaturating(Clock::now(), std::chrono::duration_cast<Clock::duration>(budget));
 }
 
-void worker(std::shared_ptr<Channel> channel, process::Spec spec, Clock::time_point deadline) {
+void worker(std::shared_ptr<Channel> channel, process::Invocation invocation, Clock::time_point deadline) {
   Report r;
   if (Clock::now() >= deadline) {
     // The budget is spent before the interpreter could start: it is not started.
@@ -75,7 +75,7 @@ void worker(std::shared_ptr<Channel> channel, process::Spec spec, Clock::time_po
     channel->send(std::move(r));
     return;
   }
-  auto [child, err] = process::Child::Start(spec);
+  auto [child, err] = process::Child::Start(invocation);
   if (err) {
     r.failure = err;
     channel->send(std::move(r));
@@ -93,9 +93,9 @@ std::string describeDeadline(Clock::time_point deadline) {
   return "deadline in " + timeutil::FormatDuration(left);
 }
 
-std::string describeSpec(const process::Spec& spec) {
-  std::string out = spec.program;
-  for (const auto& a : spec.args) {
+std::string describeSpec(const process::Invocation& invocation) {
+  std::string out = invocation.program;
+  for (const auto& a : invocation.args) {
     out.push_back(' ');
     out += a;
   }
@@ -125,7 +125,7 @@ bool applyWaitTime(const Command& cmd, const tasking::ScriptPluginInputMessage& 
   return true;
 }
 
-bool runSyntaxCheck(const Command& cmd, const tasking::ScriptPluginInputMessage& task, const process::Spec& check,
+bool runSyntaxCheck(const Command& cmd, const tasking::ScriptPluginInputMessage& task, const process::Invocation& check,
                     RunOutcome& outcome) {
   process::Result r = process::Run(check);
   const bool failed = r.exitErr || !r.err.empty();
@@ -141,7 +141,7 @@ bool runSyntaxCheck(const Command& cmd, const tasking::ScriptPluginInputMessage&
   return true;
 }
 
-void runScript(const Command& cmd, const tasking::ScriptPluginInputMessage& task, const process::Spec& script,
+void runScript(const Command& cmd, const tasking::ScriptPluginInputMessage& task, const process::Invocation& script,
                timeutil::Duration budget, RunOutcome& outcome, const std::function<void()>& beforeStart) {
   const auto& log = cmd.logger;
   const std::string& txid = cmd.transactionID;

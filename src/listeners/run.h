@@ -34,13 +34,13 @@ inline constexpr const char* kRunWorkerName = "scriting-plugin-runCommand";
 // Returns true when the check failed (could not start, failed, or wrote to standard
 // error): `outcome` then holds the check's failure and "Execution_Completed".
 [[nodiscard]] bool runSyntaxCheck(const Command& cmd, const tasking::ScriptPluginInputMessage& task,
-                                  const process::Spec& check, RunOutcome& outcome);
+                                  const process::Invocation& check, RunOutcome& outcome);
 
 // Runs `script` under `budget`, appending its outputs to `outcome` (after whatever the
 // syntax check wrote), and sets the error and category of a finished or timed-out run.
 // `beforeStart` (optional) runs after the "path and arg" entry, before the process is
 // prepared, for the caller's own log entries.
-void runScript(const Command& cmd, const tasking::ScriptPluginInputMessage& task, const process::Spec& script,
+void runScript(const Command& cmd, const tasking::ScriptPluginInputMessage& task, const process::Invocation& script,
                timeutil::Duration budget, RunOutcome& outcome, const std::function<void()>& beforeStart = {});
 
 // Runs `body` under the run's guard: an exception escaping it is logged

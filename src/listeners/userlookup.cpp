@@ -28,9 +28,9 @@ struct whoResult {
 };
 
 whoResult runWho() {
-  process::Spec spec;
-  spec.program = "who";
-  process::Result r = process::Run(spec);
+  process::Invocation invocation;
+  invocation.program = "who";
+  process::Result r = process::Run(invocation);
   if (r.exitErr) return {std::nullopt, NewError(format::Sprintf("failed to execute 'who' command: %v", r.exitErr))};
   std::string name = smallestLoggedInName(r.out);
   if (name.empty()) return {std::nullopt, nullptr};

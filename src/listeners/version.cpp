@@ -40,10 +40,10 @@ VersionCheck check(const tasking::ScriptPluginInputMessage& task, const model::E
     result.category = tasking::kCategoryExecutionError;
     return result;
   }
-  process::Spec spec;
-  spec.program = task.Script.Executor;
-  spec.args = staged.ScriptArguments;
-  process::Result run = process::Run(spec);
+  process::Invocation invocation;
+  invocation.program = task.Script.Executor;
+  invocation.args = staged.ScriptArguments;
+  process::Result run = process::Run(invocation);
   result.out = std::move(run.out);
   result.err = std::move(run.err);
   if (run.exitErr || !result.err.empty()) {

@@ -58,26 +58,26 @@ Json Exchange::Result() const {
   return *result;
 }
 
-Exchange PluginTest::Run(const RunSpec& spec) {
+Exchange PluginTest::Run(const RunSpec& invocation) {
   if (write_config_) scratch_.WriteFile(std::string("agent/") + kConfigName, config_.dump());
   Exchange x;
   x.started = std::chrono::system_clock::now();
-  x.run = scratch_.Run(spec);
+  x.run = scratch_.Run(invocation);
   x.ended = std::chrono::system_clock::now();
   x.parsed = ParseResponses(x.run.out);
   return x;
 }
 
 Exchange PluginTest::Send(const std::string& input, Stdin mode) {
-  RunSpec spec;
-  spec.stdin_mode = mode;
-  return SendWith(input, spec);
+  RunSpec invocation;
+  invocation.stdin_mode = mode;
+  return SendWith(input, invocation);
 }
 
-Exchange PluginTest::SendWith(const std::string& input, RunSpec spec) {
-  spec.args = {kConfigName};
-  spec.input = input;
-  return Run(spec);
+Exchange PluginTest::SendWith(const std::string& input, RunSpec invocation) {
+  invocation.args = {kConfigName};
+  invocation.input = input;
+  return Run(invocation);
 }
 
 std::vector<std::string> PluginTest::TaskFoldersLeft() const {

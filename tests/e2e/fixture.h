@@ -53,13 +53,13 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 class PluginTest : public ::testing::Test {
  protected:
-  // Runs the plugin with `spec`; writes `config_` as "<agent>/<kConfigName>"
+  // Runs the plugin with `invocation`; writes `config_` as "<agent>/<kConfigName>"
   // first unless `write_config_` is false.
-  Exchange Run(const RunSpec& spec);
+  Exchange Run(const RunSpec& invocation);
   // Runs the plugin with the configuration path as its one argument and
   // `input` on standard input.
   Exchange Send(const std::string& input, Stdin mode = Stdin::kWriteThenClose);
-  Exchange SendWith(const std::string& input, RunSpec spec);
+  Exchange SendWith(const std::string& input, RunSpec invocation);
 
   // Names of task folders ("scripts...") left in "<root>/tmp/scripting".
   std::vector<std::string> TaskFoldersLeft() const;

@@ -87,11 +87,11 @@ void OpenUpFolders(const fs::path& dir) {
 }
 
 // Every environment entry, with the overrides applied and PATH prefixed.
-std::vector<std::string> BuildEnvironment(const RunSpec& spec) {
+std::vector<std::string> BuildEnvironment(const RunSpec& invocation) {
   std::vector<std::string> env;
   std::string path;
-  auto overridden = [&spec](std::string_view name) {
-    return std::any_of(spec.env.begin(), spec.env.end(),
+  auto overridden = [&invocation](std::string_view name) {
+    return std::any_of(invocation.env.begin(), invocation.env.end(),
                        [name](const auto& kv) { return kv.first == name; });
   };
   for (char** e = environ; *e != nullptr; ++e) {
@@ -104,10 +104,10 @@ std::vector<std::string> BuildEnvironment(const RunSpec& spec) {
     if (!overridden(name)) env.emplace_back(entry);
   }
   std::string prefixed;
-  for (const auto& dir : spec.path_prefix) prefixed += dir + ":";
+  for (const auto& dir : invocation.path_prefix) prefixed += dir + ":";
   prefixed += path.empty() ? "/usr/local/bin:/usr/bin:/bin" : path;
   if (!overridden("PATH")) env.push_back("PATH=" + prefixed);
-  for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : invocation.env) env.push_back(name + "=" + value);
   return env;
 }
 
@@ -213,7 +213,7 @@ int ScratchRoot::Mode(std::string_view rel) const {
   return static_cast<int>(st.st_mode & 07777);
 }
 
-RunResult ScratchRoot::Run(const RunSpec& spec) const {
+RunResult ScratchRoot::Run(const RunSpec& invocation) const {
   // Writing to a plugin that has already ended must be an error, not a signal.
   ::signal(SIGPIPE, SIG_IGN);
   // Orphans of the plugin become our children, so that they can be reaped.
@@ -223,15 +223,15 @@ RunResult ScratchRoot::Run(const RunSpec& spec) const {
   MakePipe(in_r, in_w);
   MakePipe(out_r, out_w);
   MakePipe(err_r, err_w);
-  if (spec.stdout_closed) out_r.Close();
+  if (invocation.stdout_closed) out_r.Close();
 
   const std::string binary = BinaryPath();
   std::vector<std::string> args{binary};
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  args.insert(args.end(), invocation.args.begin(), invocation.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = BuildEnvironment(spec);
+  std::vector<std::string> env = BuildEnvironment(invocation);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -270,13 +270,13 @@ RunResult ScratchRoot::Run(const RunSpec& spec) const {
   out_w.Close();
   err_w.Close();
 
-  const bool writes = spec.stdin_mode == Stdin::kWriteThenClose ||
-                      spec.stdin_mode == Stdin::kWriteKeepOpen;
-  if (spec.stdin_mode == Stdin::kCloseAtOnce ||
-      (spec.stdin_mode == Stdin::kWriteThenClose && spec.input.empty())) {
+  const bool writes = invocation.stdin_mode == Stdin::kWriteThenClose ||
+                      invocation.stdin_mode == Stdin::kWriteKeepOpen;
+  if (invocation.stdin_mode == Stdin::kCloseAtOnce ||
+      (invocation.stdin_mode == Stdin::kWriteThenClose && invocation.input.empty())) {
     in_w.Close();
   }
-  bool input_pending = writes && !spec.input.empty();
+  bool input_pending = writes && !invocation.input.empty();
   if (in_w.open()) SetNonBlocking(in_w);
   if (out_r.open()) SetNonBlocking(out_r);
   SetNonBlocking(err_r);
@@ -285,7 +285,7 @@ RunResult ScratchRoot::Run(const RunSpec& spec) const {
   RunResult result;
   size_t written = 0;
   bool reaped = false;
-  const auto hard_deadline = start + spec.hard_timeout;
+  const auto hard_deadline = start + invocation.hard_timeout;
   Clock::time_point drain_deadline{};
   char buf[65536];
 
@@ -332,15 +332,15 @@ RunResult ScratchRoot::Run(const RunSpec& spec) const {
     if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) Fail("poll");
 
     if (input_pending && in_w.open()) {
-      const ssize_t n = ::write(in_w.get(), spec.input.data() + written, spec.input.size() - written);
+      const ssize_t n = ::write(in_w.get(), invocation.input.data() + written, invocation.input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EINTR) {
         in_w.Close();  // the plugin closed its end (EPIPE): nothing more goes in
         input_pending = false;
       }
-      if (written == spec.input.size()) {
+      if (written == invocation.input.size()) {
         input_pending = false;
-        if (spec.stdin_mode == Stdin::kWriteThenClose) in_w.Close();
+        if (invocation.stdin_mode == Stdin::kWriteThenClose) in_w.Close();
       }
     }
     if (out_r.open()) drain(out_r, result.out);

@@ -94,7 +94,7 @@ class ScratchRoot {
   int Mode(std::string_view rel) const;
 
   // Starts the plugin binary in "<root>/agent" and waits for it.
-  RunResult Run(const RunSpec& spec) const;
+  RunResult Run(const RunSpec& invocation) const;
 
  private:
   const std::string root_;

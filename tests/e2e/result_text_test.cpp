@@ -72,9 +72,9 @@ TEST_F(LargeOutputTest, HundredMebibytesOfOutputComeBackWhole) {
   const char* line = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<";
   ASSERT_EQ(std::strlen(line), 63u);
   const std::string script = std::string("yes '") + line + "' | head -n 1638400";
-  RunSpec spec;
-  spec.hard_timeout = std::chrono::milliseconds(110000);
-  const Exchange x = SendWith(TaskRequest().Body(script).Timeout("100").Build(), spec);
+  RunSpec invocation;
+  invocation.hard_timeout = std::chrono::milliseconds(110000);
+  const Exchange x = SendWith(TaskRequest().Body(script).Timeout("100").Build(), invocation);
   ASSERT_TRUE(x.Answered());
   std::cout << "[ measure  ] 100 MiB output: plugin wall " << x.run.elapsed.count()
             << " ms, cpu (plugin and script) " << x.run.cpu_seconds << " s, peak RSS "

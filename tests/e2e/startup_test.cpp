@@ -22,10 +22,10 @@ class StartupTest : public PluginTest {};
 
 TEST_F(StartupTest, VersionPrintsTheVersionRecordAndReadsNoConfiguration) {
   write_config_ = false;
-  RunSpec spec;
-  spec.args = {"Version"};
-  spec.stdin_mode = Stdin::kCloseAtOnce;
-  const Exchange x = Run(spec);
+  RunSpec invocation;
+  invocation.args = {"Version"};
+  invocation.stdin_mode = Stdin::kCloseAtOnce;
+  const Exchange x = Run(invocation);
 
   ASSERT_TRUE(x.run.exited && x.run.exit_code == 0) << x.run.Describe();
   static const std::regex kVersion(
@@ -51,10 +51,10 @@ class ParserOptionTest : public PluginTest, public ::testing::WithParamInterface
 
 TEST_P(ParserOptionTest, PrintsAndEndsWithStatusZero) {
   const ParserOptionCase& c = GetParam();
-  RunSpec spec;
-  spec.args = {c.option};
-  spec.stdin_mode = Stdin::kCloseAtOnce;
-  const Exchange x = Run(spec);
+  RunSpec invocation;
+  invocation.args = {c.option};
+  invocation.stdin_mode = Stdin::kCloseAtOnce;
+  const Exchange x = Run(invocation);
   ASSERT_TRUE(x.run.exited && x.run.exit_code == 0) << x.run.Describe();
   for (const auto& text : c.expected_in_stdout) {
     EXPECT_NE(x.run.out.find(text), std::string::npos) << "missing \"" << text << "\"\n"
@@ -89,10 +89,10 @@ TEST_P(ConfigFailureTest, ReportsTheErrorAndEndsWithStatusZero) {
   const ConfigFailureCase& c = GetParam();
   if (c.file) scratch_.WriteFile("agent/cfg.json", *c.file);
   write_config_ = c.default_file_present;
-  RunSpec spec;
-  spec.args = c.args;
-  spec.stdin_mode = Stdin::kCloseAtOnce;
-  const Exchange x = Run(spec);
+  RunSpec invocation;
+  invocation.args = c.args;
+  invocation.stdin_mode = Stdin::kCloseAtOnce;
+  const Exchange x = Run(invocation);
 
   ASSERT_TRUE(x.run.exited && x.run.exit_code == 0) << x.run.Describe();
   const std::string prefix = "Error while reading config: ";
@@ -133,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
 class UnknownOptionTest : public PluginTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UnknownOptionTest, IsRefusedWithStatusZero) {
-  RunSpec spec;
-  spec.args = {GetParam()};
-  spec.stdin_mode = Stdin::kCloseAtOnce;
-  const Exchange x = Run(spec);
+  RunSpec invocation;
+  invocation.args = {GetParam()};
+  invocation.stdin_mode = Stdin::kCloseAtOnce;
+  const Exchange x = Run(invocation);
   ASSERT_TRUE(x.run.exited && x.run.exit_code == 0) << x.run.Describe();
   EXPECT_FALSE(x.run.out.empty()) << "the parser's usage error belongs on standard output";
   EXPECT_EQ(x.run.out.rfind("HTTP/", 0), std::string::npos) << x.run.Describe();
@@ -165,10 +165,10 @@ TEST_P(ConfigFoundTest, ServesTheTask) {
   scratch_.MakeDir("agent/etc");
   scratch_.WriteFile(std::string("agent/") + c.file,
                      c.content.empty() ? DefaultConfig().dump() : c.content);
-  RunSpec spec;
-  spec.args = c.args;
-  spec.input = TaskRequest().Build();
-  const Exchange x = Run(spec);
+  RunSpec invocation;
+  invocation.args = c.args;
+  invocation.input = TaskRequest().Build();
+  const Exchange x = Run(invocation);
   ASSERT_TRUE(x.Answered());
   EXPECT_EQ(x.response().head,
             "HTTP/1.1 200 OK\r\n"

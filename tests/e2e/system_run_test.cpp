@@ -436,9 +436,9 @@ TEST_F(SystemRunTest, ScriptRunsStagedWithTheProcessSettings) {
       "ls /proc/$$/fd > ../fds.txt\n"
       "grep -E '^(SigBlk|SigIgn):' /proc/self/status > ../signals.txt\n"
       "echo \"mark=$QUILLMERE_E2E_MARK\"\n";
-  RunSpec spec;
-  spec.env = {{"QUILLMERE_E2E_MARK", "inherited"}};
-  const Exchange x = SendWith(TaskRequest().Body(body).Build(), spec);
+  RunSpec invocation;
+  invocation.env = {{"QUILLMERE_E2E_MARK", "inherited"}};
+  const Exchange x = SendWith(TaskRequest().Body(body).Build(), invocation);
   ASSERT_TRUE(x.Answered());
   const Json result = x.Result();
   EXPECT_EQ(result.value("status", "?"), "Success") << result.dump();

@@ -298,10 +298,10 @@ class ClosedStdoutTest : public TransportTest,
                          public ::testing::WithParamInterface<ClosedStdoutCase> {};
 
 TEST_P(ClosedStdoutTest, LogsTheWriteFailureAndEndsWithStatusZero) {
-  RunSpec spec;
-  spec.stdin_mode = GetParam().mode;
-  spec.stdout_closed = true;
-  const Exchange x = SendWith(GetParam().input, spec);
+  RunSpec invocation;
+  invocation.stdin_mode = GetParam().mode;
+  invocation.stdout_closed = true;
+  const Exchange x = SendWith(GetParam().input, invocation);
   ASSERT_FALSE(x.run.killed_by_harness) << x.run.Describe();
   EXPECT_EQ(x.run.term_signal, 0) << x.run.Describe();
   EXPECT_TRUE(x.run.exited && x.run.exit_code == 0) << x.run.Describe();

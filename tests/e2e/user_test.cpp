@@ -199,10 +199,10 @@ class UserRunTest : public PluginTest {
   // and a variable of the plugin's own that must never reach the user.
   Exchange SendAsUserTask(TaskRequest request) {
     request.Script("executionContext", kUserContext);
-    RunSpec spec;
-    spec.path_prefix = {scratch_.Path("bin")};
-    spec.env = {{"QM_PLUGIN_ONLY", "secret-of-the-plugin"}};
-    return SendWith(request.Build(), spec);
+    RunSpec invocation;
+    invocation.path_prefix = {scratch_.Path("bin")};
+    invocation.env = {{"QM_PLUGIN_ONLY", "secret-of-the-plugin"}};
+    return SendWith(request.Build(), invocation);
   }
 };
 
@@ -296,17 +296,17 @@ TEST_F(UserRunTest, NobodyLoggedInRunsNothing) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(scratch_.Path("bin/who"));
-    RunSpec spec;
+    RunSpec invocation;
     if (row.whoInstalled) {
       FakeWho({});
-      spec.path_prefix = {scratch_.Path("bin")};
+      invocation.path_prefix = {scratch_.Path("bin")};
     } else {
-      spec.env = {{"PATH", scratch_.Path("bin")}};  // no `who` anywhere on it
+      invocation.env = {{"PATH", scratch_.Path("bin")}};  // no `who` anywhere on it
     }
     const std::string marker = scratch_.Path("out/ran");
     const Exchange x = SendWith(
         TaskRequest().Body("touch " + marker + "\necho hi\n").Script("executionContext", kUserContext).Build(),
-        spec);
+        invocation);
     ASSERT_TRUE(x.Answered());
     const Json result = x.Result();
     EXPECT_EQ(result.value("status", "?"), "Failed");

@@ -125,14 +125,14 @@ class FakeInterpreterTest : public PluginTest {
     for (const char* name : names) scratch_.WriteFile(std::string("bin/") + name, script, 0755);
   }
   Exchange SendTask(const std::string& executor, int tested) {
-    RunSpec spec;
-    spec.path_prefix = {scratch_.Path("bin")};
+    RunSpec invocation;
+    invocation.path_prefix = {scratch_.Path("bin")};
     return SendWith(TaskRequest()
                         .Body("Write-Output hi")
                         .Script("executor", executor)
                         .Script("executorVersion", tested)
                         .Build(),
-                    spec);
+                    invocation);
   }
 };
 

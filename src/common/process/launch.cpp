@@ -53,13 +53,13 @@ std::pair<pipeEnds, error> makePipe() {
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-bool anyNul(const Spec& spec) {
-  if (hasNul(spec.program)) return true;
-  for (const auto& a : spec.args) {
+bool anyNul(const Invocation& invocation) {
+  if (hasNul(invocation.program)) return true;
+  for (const auto& a : invocation.args) {
     if (hasNul(a)) return true;
   }
-  if (spec.env) {
-    for (const auto& e : *spec.env) {
+  if (invocation.env) {
+    for (const auto& e : *invocation.env) {
       if (hasNul(e)) return true;
     }
   }
@@ -77,27 +77,27 @@ bool isScript(int fd) {
   return n == 2 && head[0] == '#' && head[1] == '!';
 }
 
-std::pair<started, error> launchUnprefixed(const Spec& spec) {
-  if (spec.program.empty()) return {started{}, NewError("empty program name")};
-  if (anyNul(spec)) return {started{}, NewError("argument contains a NUL byte")};
+std::pair<started, error> launchUnprefixed(const Invocation& invocation) {
+  if (invocation.program.empty()) return {started{}, NewError("empty program name")};
+  if (anyNul(invocation)) return {started{}, NewError("argument contains a NUL byte")};
 
   std::string path;
-  if (spec.programFd < 0) {
+  if (invocation.programFd < 0) {
     const char* searchPath = ::getenv("PATH");
-    auto [found, err] = FindProgram(spec.program, searchPath ? searchPath : "");
+    auto [found, err] = FindProgram(invocation.program, searchPath ? searchPath : "");
     if (err) return {started{}, err};
     path = std::move(found);
   }
 
   std::vector<char*> argv;
-  argv.reserve(spec.args.size() + 2);
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(invocation.args.size() + 2);
+  argv.push_back(const_cast<char*>(invocation.program.c_str()));
+  for (const auto& a : invocation.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  if (spec.env) {
-    envp.reserve(spec.env->size() + 1);
-    for (const auto& e : *spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (invocation.env) {
+    envp.reserve(invocation.env->size() + 1);
+    for (const auto& e : *invocation.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
 
@@ -110,29 +110,29 @@ std::pair<started, error> launchUnprefixed(const Spec& spec) {
   auto [errPipe, errErr] = makePipe();
   if (errErr) return {started{}, errErr};
   uniqueFd pass;
-  if (spec.passFd >= 0) {
-    auto [copy, err] = lifted(spec.passFd, false);
+  if (invocation.passFd >= 0) {
+    auto [copy, err] = lifted(invocation.passFd, false);
     if (err) return {started{}, err};
     pass = std::move(copy);
   }
   uniqueFd program;
-  if (spec.programFd >= 0) {
-    auto [copy, err] = lifted(spec.programFd, false);
+  if (invocation.programFd >= 0) {
+    auto [copy, err] = lifted(invocation.programFd, false);
     if (err) return {started{}, err};
     program = std::move(copy);
   }
 
   launchPlan plan;
-  plan.path = spec.programFd >= 0 ? nullptr : path.c_str();
+  plan.path = invocation.programFd >= 0 ? nullptr : path.c_str();
   plan.argv = argv.data();
-  plan.envp = spec.env ? envp.data() : environ;
+  plan.envp = invocation.env ? envp.data() : environ;
   plan.in = devNull.get();
   plan.out = outPipe.write.get();
   plan.err = errPipe.write.get();
   plan.pass = pass.get();
   plan.program = program.get();
   plan.programIsScript = program.valid() && isScript(program.get());
-  plan.identity = spec.identity ? &*spec.identity : nullptr;
+  plan.identity = invocation.identity ? &*invocation.identity : nullptr;
 
   const bool needFork = plan.identity != nullptr || plan.program >= 0;
   auto [pid, startErr] = needFork ? forkProgram(plan) : spawnProgram(plan);
@@ -157,9 +157,9 @@ std::pair<started, error> launchUnprefixed(const Spec& spec) {
 
 }  // namespace
 
-std::pair<started, error> Launch(const Spec& spec) {
-  auto [s, err] = launchUnprefixed(spec);
-  if (err) return {started{}, NewError("start \"" + spec.program + "\": " + err->Error())};
+std::pair<started, error> Launch(const Invocation& invocation) {
+  auto [s, err] = launchUnprefixed(invocation);
+  if (err) return {started{}, NewError("start \"" + invocation.program + "\": " + err->Error())};
   return {std::move(s), nullptr};
 }
 

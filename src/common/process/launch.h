@@ -1,4 +1,4 @@
-// Starting a program: the part of the runner between a Spec and a running process.
+// Starting a program: the part of the runner between a Invocation and a running process.
 //
 // Launch prepares everything a child needs before any process exists (the resolved
 // path, argv and envp arrays, /dev/null, the pipes, duplicates of the caller's
@@ -29,8 +29,8 @@ struct started {
   uniqueFd err;
 };
 
-// Starts `spec`. Errors read "start \"<program>\": <detail>".
-[[nodiscard]] std::pair<started, error> Launch(const Spec& spec);
+// Starts `invocation`. Errors read "start \"<program>\": <detail>".
+[[nodiscard]] std::pair<started, error> Launch(const Invocation& invocation);
 
 // Every descriptor in a launchPlan is at least this number, so that placing them at
 // 0..4 and the report pipe just above can never overwrite one still to be placed.

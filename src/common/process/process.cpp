@@ -49,13 +49,13 @@ std::string exceptionText(const std::exception_ptr& p) {
 Child::Child(pid_t pid, uniqueFd pidfd, uniqueFd out, uniqueFd err)
     : pid_(pid), pidfd_(std::move(pidfd)), out_(std::move(out)), err_(std::move(err)) {}
 
-std::pair<std::unique_ptr<Child>, error> Child::Start(const Spec& spec) {
+std::pair<std::unique_ptr<Child>, error> Child::Start(const Invocation& invocation) {
   std::pair<started, error> launched;
   try {
-    launched = Launch(spec);
+    launched = Launch(invocation);
   } catch (...) {
     // Only allocation throws there, and never while a started process is unowned.
-    return {nullptr, NewError("start \"" + spec.program + "\": " + exceptionText(std::current_exception()))};
+    return {nullptr, NewError("start \"" + invocation.program + "\": " + exceptionText(std::current_exception()))};
   }
   auto& [s, err] = launched;
   if (err) return {nullptr, err};
@@ -65,7 +65,7 @@ std::pair<std::unique_ptr<Child>, error> Child::Start(const Spec& spec) {
     [[maybe_unused]] const int rc = pidfdSendSignal(s.pidfd.get(), SIGKILL);
     while (::waitpid(s.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return {nullptr, NewError("start \"" + spec.program + "\": out of memory")};
+    return {nullptr, NewError("start \"" + invocation.program + "\": out of memory")};
   }
 }
 
@@ -190,9 +190,9 @@ std::pair<Child::Status, error> Child::Collect(std::string& out, std::string& er
   }
 }
 
-Result Run(const Spec& spec) {
+Result Run(const Invocation& invocation) {
   Result r;
-  auto [child, err] = Child::Start(spec);
+  auto [child, err] = Child::Start(invocation);
   if (err) {
     r.exitErr = err;
     return r;

@@ -8,7 +8,7 @@
 //  - argv[0] the program name as given, then the arguments;
 //  - the plugin's environment, or exactly the entries of a replaced one;
 //  - standard input from /dev/null, standard output and standard error on two pipes,
-//    no other descriptor (except the one handed over on request, see Spec::passFd);
+//    no other descriptor (except the one handed over on request, see Invocation::passFd);
 //  - an empty signal mask and every signal at its default disposition (the plugin
 //    ignores SIGPIPE; its programs do not);
 //  - the plugin's working directory;
@@ -53,10 +53,10 @@ struct Identity {
   uint32_t gid;
 };
 
-// The descriptor number at which a program receives Spec::passFd.
+// The descriptor number at which a program receives Invocation::passFd.
 inline constexpr int kPassedFd = 3;
 
-struct Spec {
+struct Invocation {
   // Found through the plugin's PATH when it has no '/'; used as given otherwise.
   // Always argv[0]. Must not be empty.
   std::string program;
@@ -89,16 +89,16 @@ struct Result {
   error exitErr;
 };
 
-// Starts `spec` and collects both outputs until the program has ended, with no
+// Starts `invocation` and collects both outputs until the program has ended, with no
 // deadline.
-[[nodiscard]] Result Run(const Spec& spec);
+[[nodiscard]] Result Run(const Invocation& invocation);
 
 // A started program whose outputs are collected into caller-owned buffers.
 class Child {
  public:
-  // Starts `spec`. On success returns the child and null; on failure null and the
+  // Starts `invocation`. On success returns the child and null; on failure null and the
   // start error, with no process left behind.
-  [[nodiscard]] static std::pair<std::unique_ptr<Child>, error> Start(const Spec& spec);
+  [[nodiscard]] static std::pair<std::unique_ptr<Child>, error> Start(const Invocation& invocation);
 
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

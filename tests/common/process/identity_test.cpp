@@ -38,10 +38,10 @@ TEST_F(IdentityTest, RunsAsUserWithoutSupplementaryGroups) {
   const gid_t extra[] = {4, 27};
   ASSERT_EQ(::setgroups(2, extra), 0);
 
-  Spec spec{"sh", {"-c", "id -u; id -g; id -G; grep ^Groups: /proc/self/status"}};
-  spec.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
-  spec.identity = kNobody;
-  Result r = process::Run(spec);
+  Invocation invocation{"sh", {"-c", "id -u; id -g; id -G; grep ^Groups: /proc/self/status"}};
+  invocation.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  invocation.identity = kNobody;
+  Result r = process::Run(invocation);
   ASSERT_EQ(::setgroups(saved.size(), saved.data()), 0);
 
   EXPECT_EQ(r.exitErr, nullptr) << ErrorText(r.exitErr);
@@ -72,9 +72,9 @@ void weaken(weakening w) {
 // ends with 0 when the start failed with `want` and nothing was left behind.
 void startRefused(weakening w, const std::string& marker, const std::string& want) {
   weaken(w);
-  Spec spec{"/bin/sh", {"-c", "echo ran > " + marker}};
-  spec.identity = kNobody;
-  auto [child, err] = Child::Start(spec);
+  Invocation invocation{"/bin/sh", {"-c", "echo ran > " + marker}};
+  invocation.identity = kNobody;
+  auto [child, err] = Child::Start(invocation);
   const std::string got = ErrorText(err);
   if (child != nullptr || got != want) {
     std::fprintf(stderr, "got child=%p error \"%s\", want \"%s\"\n", static_cast<void*>(child.get()), got.c_str(),
@@ -117,9 +117,9 @@ class ProgramFdTest : public ::testing::TestWithParam<bool> {
     if (GetParam() && ::geteuid() != 0) GTEST_SKIP() << "changing identity needs root";
   }
   void TearDown() override { EXPECT_TRUE(noChildLeft()); }
-  Result run(Spec spec) {
-    if (GetParam()) spec.identity = kNobody;
-    return process::Run(spec);
+  Result run(Invocation invocation) {
+    if (GetParam()) invocation.identity = kNobody;
+    return process::Run(invocation);
   }
   // The user the program should run as.
   std::string uidText() const { return GetParam() ? "65534" : std::to_string(::geteuid()); }
@@ -132,9 +132,9 @@ TEST_P(ProgramFdTest, BinaryFromDescriptor) {
   uniqueFd fd(::open("/usr/bin/sh", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd.valid());
   // The name given is only argv[0]: nothing called this is looked up.
-  Spec spec{"quillmere-not-on-path", {"-c", "echo \"$0\" $(id -u); ls /proc/$$/fd"}};
-  spec.programFd = fd.get();
-  Result r = run(spec);
+  Invocation invocation{"quillmere-not-on-path", {"-c", "echo \"$0\" $(id -u); ls /proc/$$/fd"}};
+  invocation.programFd = fd.get();
+  Result r = run(invocation);
   EXPECT_EQ(r.exitErr, nullptr) << ErrorText(r.exitErr);
   EXPECT_EQ(r.out, "quillmere-not-on-path " + uidText() + "\n0\n1\n2\n");
   EXPECT_EQ(r.err, "");
@@ -147,17 +147,17 @@ TEST_P(ProgramFdTest, ScriptFromDescriptor) {
   writeFile(d.file("script"), "#!/bin/sh\necho \"$0\" \"$@\" $(id -u)\n", 0755);
   uniqueFd fd(::open(d.file("script").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd.valid());
-  Spec spec{"script", {"a b", "c"}};
-  spec.programFd = fd.get();
-  Result r = run(spec);
+  Invocation invocation{"script", {"a b", "c"}};
+  invocation.programFd = fd.get();
+  Result r = run(invocation);
   EXPECT_EQ(r.exitErr, nullptr) << ErrorText(r.exitErr);
   EXPECT_EQ(r.out, "/dev/fd/3 a b c " + uidText() + "\n");
   EXPECT_EQ(r.err, "");
 
   // With a passed descriptor at 3, the script sits at 4.
   uniqueFd data(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  spec.passFd = data.get();
-  r = run(spec);
+  invocation.passFd = data.get();
+  r = run(invocation);
   EXPECT_EQ(r.out, "/dev/fd/4 a b c " + uidText() + "\n");
 }
 
@@ -166,9 +166,9 @@ TEST_P(ProgramFdTest, ScriptPassedToInterpreter) {
   writeFile(d.file("script"), "echo \"$0\" \"$1\" $(id -u)\n", 0644);
   uniqueFd fd(::open(d.file("script").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd.valid());
-  Spec spec{"sh", {"/dev/fd/3", "arg"}};
-  spec.passFd = fd.get();
-  Result r = run(spec);
+  Invocation invocation{"sh", {"/dev/fd/3", "arg"}};
+  invocation.passFd = fd.get();
+  Result r = run(invocation);
   EXPECT_EQ(r.exitErr, nullptr) << ErrorText(r.exitErr);
   EXPECT_EQ(r.out, "/dev/fd/3 arg " + uidText() + "\n");
   EXPECT_EQ(r.err, "");

@@ -64,20 +64,20 @@ class ModeTest : public ::testing::TestWithParam<launchMode> {
     EXPECT_TRUE(noChildLeft());
   }
 
-  // Applies the mode to `spec`.
-  Spec prepared(Spec spec) {
+  // Applies the mode to `invocation`.
+  Invocation prepared(Invocation invocation) {
     if (GetParam() == launchMode::programFd) {
-      auto [path, err] = FindProgram(spec.program, ::getenv("PATH"));
-      EXPECT_EQ(err, nullptr) << spec.program;
+      auto [path, err] = FindProgram(invocation.program, ::getenv("PATH"));
+      EXPECT_EQ(err, nullptr) << invocation.program;
       programFd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
       EXPECT_TRUE(programFd_.valid()) << path;
-      spec.programFd = programFd_.get();
+      invocation.programFd = programFd_.get();
     } else if (GetParam() == launchMode::identity) {
-      spec.identity = Identity{::geteuid(), ::getegid()};
+      invocation.identity = Identity{::geteuid(), ::getegid()};
     }
-    return spec;
+    return invocation;
   }
-  Result run(Spec spec) { return process::Run(prepared(std::move(spec))); }
+  Result run(Invocation invocation) { return process::Run(prepared(std::move(invocation))); }
 
  private:
   uniqueFd programFd_;
@@ -138,13 +138,13 @@ TEST_P(ModeTest, StandardInputIsDevNull) {
 
 TEST_P(ModeTest, EnvironmentReplacedExactly) {
   // The replaced PATH leads nowhere: the program is still found through the test's own.
-  Spec spec{"env", {}, std::vector<std::string>{"A=1", "B=two words", "PATH=/nonexistent"}};
-  Result r = run(spec);
+  Invocation invocation{"env", {}, std::vector<std::string>{"A=1", "B=two words", "PATH=/nonexistent"}};
+  Result r = run(invocation);
   EXPECT_EQ(r.out, "A=1\nB=two words\nPATH=/nonexistent\n");
   EXPECT_EQ(r.exitErr, nullptr) << ErrorText(r.exitErr);
 
-  spec.env = std::vector<std::string>{};
-  EXPECT_EQ(run(spec).out, "");
+  invocation.env = std::vector<std::string>{};
+  EXPECT_EQ(run(invocation).out, "");
 }
 
 TEST_P(ModeTest, EnvironmentInherited) {
@@ -169,9 +169,9 @@ TEST_P(ModeTest, PassedDescriptorIsThree) {
   writeFile(d.file("data"), "passed\n", 0644);
   uniqueFd data(::open(d.file("data").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(data.valid());
-  Spec spec{"sh", {"-c", "ls /proc/$$/fd; cat /dev/fd/3"}};
-  spec.passFd = data.get();
-  Result r = run(spec);
+  Invocation invocation{"sh", {"-c", "ls /proc/$$/fd; cat /dev/fd/3"}};
+  invocation.passFd = data.get();
+  Result r = run(invocation);
   EXPECT_EQ(r.out, "0\n1\n2\n3\npassed\n");
   EXPECT_EQ(r.err, "");
 }
@@ -205,7 +205,7 @@ TEST_F(ProcessTest, StartFailures) {
 
   struct row {
     const char* name;
-    Spec spec;
+    Invocation invocation;
     std::string want;
   };
   std::vector<row> rows = {
@@ -226,24 +226,24 @@ TEST_F(ProcessTest, StartFailures) {
        {"sh", {}, std::vector<std::string>{std::string("A=\0", 3)}},
        "start \"sh\": argument contains a NUL byte"},
   };
-  Spec badPass{"sh", {"-c", "true"}};
+  Invocation badPass{"sh", {"-c", "true"}};
   badPass.passFd = 1000;
   rows.push_back({"passFd not open", badPass, "start \"sh\": fcntl: Bad file descriptor"});
-  Spec fromFd{"plain"};
+  Invocation fromFd{"plain"};
   fromFd.programFd = plainFd.get();
   rows.push_back({"programFd not executable", fromFd, "start \"plain\": execveat: Permission denied"});
   if (::geteuid() == 0) {
-    Spec asUser{"/nonexistent/quillmere"};
+    Invocation asUser{"/nonexistent/quillmere"};
     asUser.identity = Identity{65534, 65534};
     rows.push_back(
         {"identity, missing path", asUser, "start \"/nonexistent/quillmere\": execve: No such file or directory"});
   }
 
   for (const auto& r : rows) {
-    auto [child, err] = Child::Start(r.spec);
+    auto [child, err] = Child::Start(r.invocation);
     EXPECT_EQ(child, nullptr) << r.name;
     EXPECT_EQ(ErrorText(err), r.want) << r.name;
-    Result res = process::Run(r.spec);
+    Result res = process::Run(r.invocation);
     EXPECT_EQ(ErrorText(res.exitErr), r.want) << r.name;
     EXPECT_EQ(res.out, "") << r.name;
     EXPECT_EQ(res.err, "") << r.name;
