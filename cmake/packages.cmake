@@ -21,6 +21,7 @@ quill_package(format      src/common/format       DEPS q_errors)
 quill_package(timeutil    src/common/timeutil     DEPS q_errors q_format)
 quill_package(jsonwriter  src/common/jsonwriter)
 quill_package(codec       src/common/codec        DEPS q_errors)
+quill_package(textutil    src/common/textutil)
 quill_package(exception   src/common/exception    DEPS q_errors q_format)
 quill_package(util        src/common/runtime/util)
 quill_package(contextutil src/common/contextutil)
@@ -30,17 +31,17 @@ quill_package(with        src/common/exec/with    DEPS q_logger q_exception q_fo
 quill_package(process     src/common/process      DEPS q_errors Threads::Threads)
 quill_package(protocol    src/common/plugin/protocol DEPS q_errors q_codec)
 quill_package(http        src/common/plugin/protocol/http DEPS q_protocol q_errors Boost::headers)
-quill_package(app         src/common/app          DEPS q_errors q_timeutil q_jsonwriter nlohmann_json::nlohmann_json CLI11::CLI11)
+quill_package(app         src/common/app          DEPS q_textutil q_errors q_timeutil q_jsonwriter nlohmann_json::nlohmann_json CLI11::CLI11)
 target_compile_definitions(q_app PRIVATE
   QUILLMERE_BUILD_SHA="${QUILLMERE_BUILD_SHA}"
   QUILLMERE_COMPILED_ON="${QUILLMERE_COMPILED_ON}")
 quill_package(clar        src/common/clar)
-quill_package(tasking     src/tasking             DEPS q_errors q_timeutil q_jsonwriter nlohmann_json::nlohmann_json)
+quill_package(tasking     src/tasking             DEPS q_textutil q_errors q_timeutil q_jsonwriter nlohmann_json::nlohmann_json)
 quill_package(xmltojson   src/xmltojson           DEPS EXPAT::EXPAT)
 quill_package(pluginUtils src/pluginUtils         DEPS q_errors q_protocol)
-quill_package(model       src/model               DEPS q_errors q_logger q_timeutil q_format nlohmann_json::nlohmann_json)
+quill_package(model       src/model               DEPS q_textutil q_errors q_logger q_timeutil q_format nlohmann_json::nlohmann_json)
 quill_package(listeners   src/listeners
-              DEPS q_model q_tasking q_xmltojson q_pluginUtils q_http q_protocol q_logger q_with
+              DEPS q_textutil q_model q_tasking q_xmltojson q_pluginUtils q_http q_protocol q_logger q_with
                    q_process q_exception q_timeutil q_codec q_jsonwriter q_format q_errors
                    OpenSSL::Crypto Threads::Threads)
 

@@ -1,11 +1,11 @@
 #include "listeners/command.h"
 
-#include <cctype>
 #include <optional>
 
 #include "common/codec/base64.h"
 #include "tasking/decode.h"
 #include "common/format/format.h"
+#include "common/textutil/fold.h"
 #include "listeners/executor.h"
 #include "listeners/handler.h"
 #include "listeners/staging.h"
@@ -27,14 +27,6 @@ class CleanupGuard {
   StagedTask& task_;
 };
 
-bool isPowershell(std::string_view name) {
-  static constexpr std::string_view kName = "powershell";
-  if (name.size() != kName.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -114,7 +106,7 @@ std::pair<protocol::Response, error> Command::Handle(protocol::Request& request)
                   "Major version from cmd is : %s, , stdErr : %s, err : %+v and  version message : %+v and "
                   "executionId : %v and originId:  %v ",
                   version.out, version.err, version.failure, version.warning, task.ExecutionID, task.OriginID);
-    if (isPowershell(task.Script.Executor)) version = checkVersion(task, staged, staging.user.has_value(), true);
+    if (textutil::EqualFold(task.Script.Executor, "powershell")) version = checkVersion(task, staged, staging.user.has_value(), true);
     if (version.failure || !version.err.empty()) return versionFailure(task, staged.executor, std::move(version));
   }
 

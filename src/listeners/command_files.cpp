@@ -8,37 +8,22 @@
 #include <charconv>
 
 #include "listeners/command.h"
+#include "listeners/filewrite.h"
 
 namespace quillmere::listeners {
 namespace {
 
 error writeAt(int dirFd, const std::string& name, std::string_view body, mode_t mode, bool setExecutable,
               const Command& cmd, const std::string& path) {
-  int fd;
-  do {
-    fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return SysError("open " + path, errno);
-  while (!body.empty()) {
-    ssize_t n = ::write(fd, body.data(), body.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return SysError("write " + path, saved);
-    }
-    body.remove_prefix(static_cast<size_t>(n));
-  }
-  if (setExecutable) {
+  return writeFileAt(dirFd, name, body, mode, path, [&](int fd) {
+    if (!setExecutable) return;
     if (::fchmod(fd, 0755) != 0) {
       cmd.logger->Warn(cmd.transactionID, "Failed to set executable permissions for script file %s: %v", path,
                        SysError("chmod " + path, errno));
     } else {
       cmd.logger->Debug(cmd.transactionID, "Set executable permissions (755) for bash script: %s", path);
     }
-  }
-  if (::close(fd) != 0) return SysError("close " + path, errno);
-  return nullptr;
+  });
 }
 
 // Replaces the folder prefix `from` by `to` at the start of `text`.

@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <algorithm>
-#include <cctype>
 
 #include "common/format/format.h"
+#include "common/textutil/fold.h"
 #include "listeners/userlookup.h"
 #include "listeners/userstaging.h"
 #include "model/executorsList.h"
@@ -17,11 +16,6 @@
 namespace quillmere::listeners {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string parentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -157,7 +151,7 @@ std::string scriptBaseName(const model::Executor& staged) {
 }
 
 bool isUserBashTask(const tasking::ScriptPluginInputMessage& task) {
-  return task.Script.ExecutionContext == tasking::kContextCurrentLoggedInUser && lower(task.Script.Executor) == "bash";
+  return task.Script.ExecutionContext == tasking::kContextCurrentLoggedInUser && textutil::ToLower(task.Script.Executor) == "bash";
 }
 
 std::string replaceFileDir(std::string_view text, std::string_view prefix) {
@@ -209,7 +203,7 @@ std::string joinPath(const std::vector<std::string_view>& parts) {
 
 StagingResult createScriptArguments(const tasking::ScriptPluginInputMessage& task) {
   StagingResult result;
-  const std::string name = lower(task.Script.Executor);
+  const std::string name = textutil::ToLower(task.Script.Executor);
   const auto& table = model::Executors();
   auto row = table.find(name);
   if (row == table.end()) {

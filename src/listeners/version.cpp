@@ -1,41 +1,20 @@
 #include "listeners/version.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <charconv>
 
 #include "common/process/process.h"
+#include "listeners/filewrite.h"
 
 namespace quillmere::listeners {
 namespace {
-
-error writeWhole(const std::string& path, std::string_view body) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return SysError("open " + path, errno);
-  while (!body.empty()) {
-    ssize_t n = ::write(fd, body.data(), body.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return SysError("write " + path, saved);
-    }
-    body.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return SysError("close " + path, errno);
-  return nullptr;
-}
 
 VersionCheck check(const tasking::ScriptPluginInputMessage& task, const model::Executor& staged,
                    const std::string& body) {
   VersionCheck result;
   if (task.Script.ExecutorVersion == 0) return result;
-  if (error err = writeWhole(staged.ScriptFileName, body)) {
+  if (error err = writeFileAt(AT_FDCWD, staged.ScriptFileName, body, 0644, staged.ScriptFileName)) {
     result.failure = err;
     result.category = tasking::kCategoryExecutionError;
     return result;

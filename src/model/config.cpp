@@ -3,24 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/runtime/logger/logger.h"
+#include "common/textutil/fold.h"
 
 namespace quillmere::model {
 namespace {
 
 using nlohmann::json;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string typeError(std::string_view key, std::string_view want, const json& v) {
   return std::string("config: cannot use JSON ") + v.type_name() + " as " + std::string(want) + " for key \"" +
@@ -58,7 +53,7 @@ error readPathObject(const json& v, std::string_view key, std::string_view membe
   if (v.is_null()) return nullptr;
   if (!v.is_object()) return NewError(typeError(key, "object", v));
   for (const auto& [k, item] : v.items()) {
-    if (lower(k) == member) {
+    if (textutil::ToLower(k) == member) {
       if (error err = readText(item, std::string(key) + "." + std::string(member), out)) return err;
     }
   }
@@ -66,7 +61,7 @@ error readPathObject(const json& v, std::string_view key, std::string_view membe
 }
 
 error decodeMember(const std::string& key, const json& v, ScriptingPluginConfig& cfg) {
-  const std::string k = lower(key);
+  const std::string k = textutil::ToLower(key);
   if (k == "pluginpath") return readPathObject(v, key, "command", cfg.PluginPath.Command);
   if (k == "agentpath") return readPathObject(v, key, "data", cfg.AgentPath.Data);
   if (k == "scripttimeout") return readText(v, key, cfg.ScriptTimeout);

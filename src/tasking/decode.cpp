@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/textutil/fold.h"
 #include "common/timeutil/timeparse.h"
 
 namespace quillmere::tasking {
@@ -24,17 +25,6 @@ std::string shortened(std::string_view text) {
   return std::string(text.substr(0, kEcho)) + "...";
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Where the next value goes: nowhere (an unknown member) or one field.
 struct target {
@@ -186,27 +176,27 @@ class taskReader {
 
  private:
   target taskField(std::string_view name) {
-    if (equalFold(name, "executionID")) return {"executionID", &msg_.ExecutionID};
-    if (equalFold(name, "originID")) return {"originID", &msg_.OriginID};
-    if (equalFold(name, "script")) return {"script", &msg_.Script};
+    if (textutil::EqualFold(name, "executionID")) return {"executionID", &msg_.ExecutionID};
+    if (textutil::EqualFold(name, "originID")) return {"originID", &msg_.OriginID};
+    if (textutil::EqualFold(name, "script")) return {"script", &msg_.Script};
     return {};
   }
 
   target scriptField(std::string_view name) {
     ScriptPluginScript& s = msg_.Script;
-    if (equalFold(name, "executor")) return {"script.executor", &s.Executor};
-    if (equalFold(name, "executorVersion")) return {"script.executorVersion", &s.ExecutorVersion};
-    if (equalFold(name, "expectedExecutionTimeSec")) {
+    if (textutil::EqualFold(name, "executor")) return {"script.executor", &s.Executor};
+    if (textutil::EqualFold(name, "executorVersion")) return {"script.executorVersion", &s.ExecutorVersion};
+    if (textutil::EqualFold(name, "expectedExecutionTimeSec")) {
       return {"script.expectedExecutionTimeSec", &s.ExpectedExecutionTimeSec};
     }
-    if (equalFold(name, "body")) return {"script.body", &s.Body};
-    if (equalFold(name, "outputFormatType")) return {"script.outputFormatType", &s.OutputFormatType};
-    if (equalFold(name, "sendIdenticalCounter")) return {"script.sendIdenticalCounter", &s.SendIdenticalCounter};
-    if (equalFold(name, "suppressIdenticalCounter")) {
+    if (textutil::EqualFold(name, "body")) return {"script.body", &s.Body};
+    if (textutil::EqualFold(name, "outputFormatType")) return {"script.outputFormatType", &s.OutputFormatType};
+    if (textutil::EqualFold(name, "sendIdenticalCounter")) return {"script.sendIdenticalCounter", &s.SendIdenticalCounter};
+    if (textutil::EqualFold(name, "suppressIdenticalCounter")) {
       return {"script.suppressIdenticalCounter", &s.SuppressIdenticalCounter};
     }
-    if (equalFold(name, "waitTime")) return {"script.waitTime", &s.WaitTime};
-    if (equalFold(name, "executionContext")) return {"script.executionContext", &s.ExecutionContext};
+    if (textutil::EqualFold(name, "waitTime")) return {"script.waitTime", &s.WaitTime};
+    if (textutil::EqualFold(name, "executionContext")) return {"script.executionContext", &s.ExecutionContext};
     return {};
   }
 

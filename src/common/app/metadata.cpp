@@ -11,6 +11,7 @@
 #include "common/app/output.h"
 #include "common/app/versionrecord.h"
 #include "common/format/format.h"
+#include "common/textutil/fold.h"
 #include "common/timeutil/timeparse.h"
 
 #ifndef QUILLMERE_BUILD_SHA
@@ -31,17 +32,6 @@ namespace {
 // a key wins.
 using json = nlohmann::ordered_json;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Decoding of the version record. Each step reports the path of a value of the
 // wrong type; null leaves a field as it is.
@@ -51,9 +41,9 @@ class recordDecoder {
     if (auto err = expectObject(v, path)) return err;
     for (const auto& [key, value] : v.items()) {
       error err;
-      if (equalFold(key, "FixedFileInfo")) {
+      if (textutil::EqualFold(key, "FixedFileInfo")) {
         err = fixed(value, join(path, "FixedFileInfo"), m.FixedFileInfo);
-      } else if (equalFold(key, "StringFileInfo")) {
+      } else if (textutil::EqualFold(key, "StringFileInfo")) {
         err = strings(value, join(path, "StringFileInfo"), m.StringFileInfo);
       }
       if (err) return err;
@@ -96,10 +86,10 @@ class recordDecoder {
     if (v.is_null()) return nullptr;
     for (const auto& [key, value] : v.items()) {
       error err;
-      if (equalFold(key, "major")) err = integer(value, join(path, "Major"), out.Major);
-      if (equalFold(key, "minor")) err = integer(value, join(path, "Minor"), out.Minor);
-      if (equalFold(key, "patch")) err = integer(value, join(path, "Patch"), out.Patch);
-      if (equalFold(key, "build")) err = integer(value, join(path, "Build"), out.Build);
+      if (textutil::EqualFold(key, "major")) err = integer(value, join(path, "Major"), out.Major);
+      if (textutil::EqualFold(key, "minor")) err = integer(value, join(path, "Minor"), out.Minor);
+      if (textutil::EqualFold(key, "patch")) err = integer(value, join(path, "Patch"), out.Patch);
+      if (textutil::EqualFold(key, "build")) err = integer(value, join(path, "Build"), out.Build);
       if (err) return err;
     }
     return nullptr;
@@ -110,9 +100,9 @@ class recordDecoder {
     if (v.is_null()) return nullptr;
     for (const auto& [key, value] : v.items()) {
       error err;
-      if (equalFold(key, "FileVersion")) err = version(value, join(path, "FileVersion"), out.FileVersion);
-      if (equalFold(key, "ProductVersion")) err = version(value, join(path, "ProductVersion"), out.ProductVersion);
-      if (equalFold(key, "FileType")) err = text(value, join(path, "FileType"), out.FileType);
+      if (textutil::EqualFold(key, "FileVersion")) err = version(value, join(path, "FileVersion"), out.FileVersion);
+      if (textutil::EqualFold(key, "ProductVersion")) err = version(value, join(path, "ProductVersion"), out.ProductVersion);
+      if (textutil::EqualFold(key, "FileType")) err = text(value, join(path, "FileType"), out.FileType);
       if (err) return err;
     }
     return nullptr;
@@ -123,11 +113,11 @@ class recordDecoder {
     if (v.is_null()) return nullptr;
     for (const auto& [key, value] : v.items()) {
       error err;
-      if (equalFold(key, "FileDescription")) err = text(value, join(path, "FileDescription"), out.Description);
-      if (equalFold(key, "LegalCopyright")) err = text(value, join(path, "LegalCopyright"), out.Copyright);
-      if (equalFold(key, "OriginalFilename")) err = text(value, join(path, "OriginalFilename"), out.Filename);
-      if (equalFold(key, "ProductVersion")) err = text(value, join(path, "ProductVersion"), out.ProductVersion);
-      if (equalFold(key, "ProductName")) err = text(value, join(path, "ProductName"), out.ProductName);
+      if (textutil::EqualFold(key, "FileDescription")) err = text(value, join(path, "FileDescription"), out.Description);
+      if (textutil::EqualFold(key, "LegalCopyright")) err = text(value, join(path, "LegalCopyright"), out.Copyright);
+      if (textutil::EqualFold(key, "OriginalFilename")) err = text(value, join(path, "OriginalFilename"), out.Filename);
+      if (textutil::EqualFold(key, "ProductVersion")) err = text(value, join(path, "ProductVersion"), out.ProductVersion);
+      if (textutil::EqualFold(key, "ProductName")) err = text(value, join(path, "ProductName"), out.ProductName);
       if (err) return err;
     }
     return nullptr;
