@@ -44,17 +44,28 @@ struct report {
   ::_exit(127);
 }
 
+// Sets `sig` to its default action with the kernel's own call (async-signal-safe).
+void resetToDefault(int sig) {
+  struct kernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } dfl = {SIG_DFL, 0, nullptr, 0};
+  ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+}
+
 // Places `from` at `to`; `cloexec` selects whether it survives the exec.
 bool place(int from, int to, bool cloexec) { return ::dup3(from, to, cloexec ? O_CLOEXEC : 0) == to; }
 
 [[noreturn]] void runChild(const launchPlan& p, int reportFd) {
   // Dispositions first, while every signal is still blocked (the parent blocked them
   // around fork): handlers would be reset by exec anyway, but ignored signals
-  // (SIGPIPE in the plugin) would stay ignored. Failures are for SIGKILL, SIGSTOP and
-  // the C library's internal signals, which cannot or need not be changed.
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  // (SIGPIPE in the plugin) would stay ignored. The C library refuses to touch its two
+  // internal signals, which the plugin may have inherited ignored (a parent started
+  // through posix_spawn gets them so), so the kernel call is made directly; it fails
+  // only for SIGKILL and SIGSTOP, which cannot be ignored anyway.
+  for (int sig = 1; sig < NSIG; ++sig) resetToDefault(sig);
 
   if (!place(p.in, 0, false) || !place(p.out, 1, false) || !place(p.err, 2, false)) failChild(reportFd, stepDup);
   int next = 3;

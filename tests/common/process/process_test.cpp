@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,27 @@ TEST_P(ModeTest, SignalsAtDefaultAndUnblocked) {
   Result r = run({"grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
   EXPECT_EQ(r.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
   EXPECT_EQ(r.exitErr, nullptr) << ErrorText(r.exitErr);
+}
+
+// Sets `sig`'s disposition with the kernel's own call (the C library refuses its two
+// internal signals); returns the previous handler value.
+unsigned long setRawDisposition(int sig, unsigned long handler) {
+  struct {
+    unsigned long handler, flags, restorer, mask;
+  } act = {handler, 0, 0, 0}, old = {};
+  ::syscall(SYS_rt_sigaction, sig, &act, &old, sizeof act.mask);
+  return old.handler;
+}
+
+TEST_P(ModeTest, InternalSignalsInheritedIgnoredAreReset) {
+  // A plugin started through posix_spawn inherits the C library's internal signals
+  // (32 and 33) ignored; its programs must not.
+  const int internal[] = {SIGRTMIN - 2, SIGRTMIN - 1};
+  unsigned long saved[2];
+  for (int i = 0; i < 2; ++i) saved[i] = setRawDisposition(internal[i], reinterpret_cast<unsigned long>(SIG_IGN));
+  Result r = run({"grep", {"^SigIgn", "/proc/self/status"}});
+  for (int i = 0; i < 2; ++i) setRawDisposition(internal[i], saved[i]);
+  EXPECT_EQ(r.out, "SigIgn:\t0000000000000000\n");
 }
 
 TEST_P(ModeTest, WorkingDirectoryIsTheCallers) {
