@@ -1,6 +1,8 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 namespace quillmere::e2e {
 
@@ -83,7 +85,11 @@ Exchange PluginTest::SendWith(const std::string& input, RunSpec invocation) {
 std::vector<std::string> PluginTest::TaskFoldersLeft() const {
   std::vector<std::string> left;
   for (const auto& name : scratch_.List("tmp/scripting")) {
-    if (name.rfind("scripts", 0) == 0 && name != "scripts_execution_details.json") {
+    // Task folders are "scripts" followed by digits; the state file and its lock and
+    // moved-aside copies share the prefix but are not task folders.
+    const std::string_view digits = std::string_view(name).substr(std::min<size_t>(name.size(), 7));
+    if (name.rfind("scripts", 0) == 0 && !digits.empty() &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
       left.push_back(name);
     }
   }
