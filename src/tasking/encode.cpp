@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "common/jsonwriter/writer.h"
+#include "common/membuf/buffer.h"
 #include "common/timeutil/timetext.h"
 
 namespace quillmere::tasking {
@@ -57,7 +58,7 @@ std::pair<std::string, error> EncodeResult(const ScriptPluginReturnMessage& r) {
   }
   try {
     std::string out;
-    out.reserve(estimatedSize(r));
+    membuf::ReserveMore(out, estimatedSize(r));
     jsonwriter::Writer w(out);
     w.BeginObject();
     w.Member("executionID", r.ExecutionID);

@@ -9,7 +9,7 @@
 
 #include <exception>
 
-#include "common/process/buffer.h"
+#include "common/membuf/buffer.h"
 #include "common/process/exitStatus.h"
 #include "common/process/launch.h"
 #include "common/process/pidfd.h"
@@ -116,7 +116,7 @@ std::pair<bool, error> Child::readSome(uniqueFd& fd, std::string& to) {
     return {false, SysError("read", errno)};
   }
   if (n == 0) return {false, nullptr};
-  ReserveMore(to, static_cast<size_t>(n));
+  membuf::ReserveMore(to, static_cast<size_t>(n));
   to.append(buf_.get(), static_cast<size_t>(n));
   return {true, nullptr};
 }
@@ -127,7 +127,7 @@ error Child::drain(uniqueFd& fd, std::string& to) {
   if (::ioctl(fd.get(), FIONREAD, &pending) != 0) return SysError("ioctl FIONREAD", errno);
   // Read straight into the buffer: the size is known, so nothing is copied twice.
   const size_t old = to.size();
-  ReserveMore(to, static_cast<size_t>(pending));
+  membuf::ReserveMore(to, static_cast<size_t>(pending));
   to.resize(old + static_cast<size_t>(pending));
   size_t got = 0;
   while (got < static_cast<size_t>(pending)) {

@@ -1,11 +1,11 @@
-#include "common/process/buffer.h"
+#include "common/membuf/buffer.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 
-namespace quillmere::process {
+namespace quillmere::membuf {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -40,4 +40,4 @@ void ReserveMore(std::string& s, size_t more) {
   s.swap(bigger);
 }
 
-}  // namespace quillmere::process
+}  // namespace quillmere::membuf

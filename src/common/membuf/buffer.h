@@ -1,4 +1,4 @@
-// Growth of the output buffers.
+// Growth of large text buffers (program outputs, response bodies).
 //
 // Programs may print hundreds of megabytes; the buffers grow geometrically so that
 // appending stays linear, and large buffers are placed where the kernel may back
@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <string>
 
-namespace quillmere::process {
+namespace quillmere::membuf {
 
 // Makes room for at least `more` bytes after the end of `s`; the content is kept.
 // On growth the capacity at least doubles. Throws std::bad_alloc like std::string.
 void ReserveMore(std::string& s, size_t more);
 
-}  // namespace quillmere::process
+}  // namespace quillmere::membuf
