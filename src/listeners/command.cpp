@@ -4,7 +4,6 @@
 
 #include "common/codec/base64.h"
 #include "tasking/decode.h"
-#include "common/format/format.h"
 #include "common/textutil/fold.h"
 #include "listeners/executor.h"
 #include "listeners/handler.h"
@@ -29,12 +28,6 @@ class CleanupGuard {
 
 
 }  // namespace
-
-void formatValue(std::string& out, const Command& c, bool plus) {
-  format::Record r(out, plus);
-  r.Field("cfg", format::Pointer{c.cfg.get()}).Field("logger", format::Pointer{c.logger.get()}).Field(
-      "transactionID", c.transactionID);
-}
 
 std::pair<std::string, error> Command::extractTaskInput(const protocol::Request& request) const {
   if (const auto* values = request.Headers.GetKeyValues(kTaskInputHeader)) {

@@ -105,7 +105,4 @@ class Command {
 // execution context", first failure wins.
 [[nodiscard]] error validateTask(const tasking::ScriptPluginInputMessage& task);
 
-// %v / %+v form of the command record (the configuration is printed as its address).
-void formatValue(std::string& out, const Command& c, bool withFieldNames);
-
 }  // namespace quillmere::listeners

@@ -110,9 +110,8 @@ bool validateWaitTime(const timeutil::Time& waitTime) {
 }
 
 bool applyWaitTime(const Command& cmd, const tasking::ScriptPluginInputMessage& task, RunOutcome& outcome) {
-  if (task.Script.WaitTime.IsZero()) return false;
+  if (!validateWaitTime(task.Script.WaitTime)) return false;
   const timeutil::Time now = timeutil::Now();
-  if (!(now > task.Script.WaitTime)) return false;
   cmd.logger->Error(cmd.transactionID, "ErrorOutOfSchedule",
                     "WaitTime exceeded for the executionID=%v, OriginID=%v, currentTime=%v and WaitTime=%v",
                     task.ExecutionID, task.OriginID, timeutil::FormatTimeText(now),

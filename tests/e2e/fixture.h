@@ -28,6 +28,16 @@ Json DefaultConfig();
 // The head of an error answer of the request server, byte for byte.
 std::string ErrorHead(int status, std::string_view code);
 
+// The head of a successful result for the default configuration and "req-1".
+inline constexpr char kSuccessHead[] =
+    "HTTP/1.1 200 OK\r\n"
+    "Connection: close\r\n"
+    "Content-Type: text/json\r\n"
+    "Velvane-Plugin-Broker-Path: /scripting/data\r\n"
+    "Velvane-Plugin-Persist-Data: true\r\n"
+    "X-Request-Id: req-1\r\n"
+    "\r\n";
+
 // One run of the plugin with its standard output split into responses.
 struct Exchange {
   RunResult run;

@@ -170,14 +170,7 @@ TEST_P(ConfigFoundTest, ServesTheTask) {
   invocation.input = TaskRequest().Build();
   const Exchange x = Run(invocation);
   ASSERT_TRUE(x.Answered());
-  EXPECT_EQ(x.response().head,
-            "HTTP/1.1 200 OK\r\n"
-            "Connection: close\r\n"
-            "Content-Type: text/json\r\n"
-            "Velvane-Plugin-Broker-Path: /scripting/data\r\n"
-            "Velvane-Plugin-Persist-Data: true\r\n"
-            "X-Request-Id: req-1\r\n"
-            "\r\n");
+  EXPECT_EQ(x.response().head, kSuccessHead);
   EXPECT_EQ(x.Result().value("stdout", "?"), "hi\n");
 }
 

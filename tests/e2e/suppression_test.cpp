@@ -212,14 +212,7 @@ TEST_P(SuppressedResultTest, KeepsEverythingButTheOutput) {
   second.task()["executionID"] = "exec-2";
   const Exchange x = Send(second.Build());
   ASSERT_TRUE(x.Answered());
-  EXPECT_EQ(x.response().head,
-            "HTTP/1.1 200 OK\r\n"
-            "Connection: close\r\n"
-            "Content-Type: text/json\r\n"
-            "Velvane-Plugin-Broker-Path: /scripting/data\r\n"
-            "Velvane-Plugin-Persist-Data: true\r\n"
-            "X-Request-Id: req-1\r\n"
-            "\r\n");
+  EXPECT_EQ(x.response().head, kSuccessHead);
   static const std::regex kSuppressed(
       R"re(\{"executionID":"exec-2","originID":"origin-1","status":"Failed","stdout":"","stderr":"warn\\n",)re"
       R"re("result":"","timestampUTC":"([0-9T:.Z-]+)","errorCategory":"Execution_Completed",)re"

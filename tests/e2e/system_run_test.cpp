@@ -14,15 +14,6 @@ namespace {
 
 using ::quillmere::e2e::PrintTo;
 
-const char kSuccessHead[] =
-    "HTTP/1.1 200 OK\r\n"
-    "Connection: close\r\n"
-    "Content-Type: text/json\r\n"
-    "Velvane-Plugin-Broker-Path: /scripting/data\r\n"
-    "Velvane-Plugin-Persist-Data: true\r\n"
-    "X-Request-Id: req-1\r\n"
-    "\r\n";
-
 class SystemRunTest : public PluginTest {};
 
 TEST_F(SystemRunTest, EchoHiIsAnsweredWithTheFullResult) {

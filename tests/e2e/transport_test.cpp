@@ -13,15 +13,6 @@ namespace {
 
 using ::quillmere::e2e::PrintTo;
 
-const char kSuccessHead[] =
-    "HTTP/1.1 200 OK\r\n"
-    "Connection: close\r\n"
-    "Content-Type: text/json\r\n"
-    "Velvane-Plugin-Broker-Path: /scripting/data\r\n"
-    "Velvane-Plugin-Persist-Data: true\r\n"
-    "X-Request-Id: req-1\r\n"
-    "\r\n";
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;
